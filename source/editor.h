@@ -1,0 +1,13 @@
+// The platform's editor view for a Plugin, or null where the platform has none yet.
+#pragma once
+
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace Ombrel {
+
+class Plugin;
+
+/** A new view for plugin; the caller owns the one reference it carries. */
+Steinberg::IPlugView* createEditor (Plugin* plugin);
+
+} // namespace Ombrel

@@ -1,0 +1,33 @@
+// The module's class factory: one effect class, "Ombrel".
+#include "ombrel.h"
+#include "plugin.h"
+
+#include "vst3_helpers/pluginfactory.h"
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/vsttypes.h"
+
+using namespace Steinberg;
+
+extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory ()
+{
+	if (gPluginFactory)
+	{
+		gPluginFactory->addRef ();
+		return gPluginFactory;
+	}
+
+	static const PFactoryInfo factoryInfo ("Harvoy", "https://www.harvoy.com",
+	                                       "mailto:support@harvoy.com", Vst::kDefaultFactoryFlags);
+	auto* factory = new CPluginFactory (factoryInfo);
+	gPluginFactory = factory;
+
+	static const TUID cid = INLINE_UID_FROM_FUID (Ombrel::kOmbrelUID);
+	static const PClassInfo2 componentClass (cid,
+	                                         PClassInfo::kManyInstances, kVstAudioEffectClass,
+	                                         "Ombrel", 0, Vst::PlugType::kFx, nullptr, "1.0.0",
+	                                         kVstVersionString);
+	factory->registerClass (&componentClass, Ombrel::Plugin::create);
+	return gPluginFactory;
+}

@@ -1,0 +1,16 @@
+// Reference-counted module entry shared by the platform entry points
+// (ModuleEntry/ModuleExit on Linux, InitDll/ExitDll on Windows).
+#pragma once
+
+namespace Steinberg {
+
+/** Counts one entry; the first one runs the module's initialisation. */
+bool enterModule ();
+/** Counts one exit; the last one runs the module's clean-up. False without a matching entry. */
+bool exitModule ();
+
+/** The module's own start-up and clean-up; this module has none to run. */
+bool InitModule ();
+bool DeinitModule ();
+
+} // namespace Steinberg
