@@ -15,19 +15,17 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// A smoother this close to its target is put on it. The absolute part keeps a state
-// that decays toward zero out of the subnormal range; the relative part (a few units
-// in the last place) ends the last-bit limit cycles that rounding leaves near any other
-// target, so that a settled chain takes the constant path below.
-constexpr double kSnapAbsolute = 1e-20;
-constexpr double kSnapRelative = 0x1p-50;
-// Processing runs in chunks so that snapping happens well before any state could
-// decay into the subnormal range, whatever the block size.
+// A smoother that decays toward a target is put on it once this close, so that its
+// state never reaches the subnormal range (slow on many processors), far below any
+// audible difference.
+constexpr double kSnap = 1e-20;
+// Processing runs in chunks so that snapping happens long before any state could
+// decay from the snap bound into the subnormal range, whatever the block size.
 constexpr int kChunk = 256;
 
 inline void settle (double& state, double target)
 {
-	if (std::fabs (state - target) <= kSnapAbsolute + std::fabs (target) * kSnapRelative)
+	if (std::fabs (state - target) <= kSnap)
 		state = target;
 }
 
@@ -53,10 +51,21 @@ struct ChainState
 	float peakL, peakR;
 	double minDuckGain;
 
+	/**
+	 * True when one more step would leave every smoother where it is: on its target, or on
+	 * the value beside it where rounding holds a one-pole smoother for good. Steps are then
+	 * no-ops and can be skipped without changing a bit of the result.
+	 */
 	bool settledOn (const BlockValues& v) const
 	{
-		return gain == v.gain && panL == v.panL && panR == v.panR && width == v.width &&
-		       mono == v.mono && polL == v.polL && polR == v.polR && duckGain == 1.0;
+		return !v.duck && smooth (gain, v.gain, v.gainCoef) == gain &&
+		       smooth (panL, v.panL, v.smoothCoef) == panL &&
+		       smooth (panR, v.panR, v.smoothCoef) == panR &&
+		       smooth (width, v.width, v.smoothCoef) == width &&
+		       smooth (mono, v.mono, v.smoothCoef) == mono &&
+		       smooth (polL, v.polL, v.smoothCoef) == polL &&
+		       smooth (polR, v.polR, v.smoothCoef) == polR &&
+		       smooth (duckGain, 1.0, v.duckGainCoef) == duckGain;
 	}
 
 	void settleOn (const BlockValues& v)
@@ -70,7 +79,7 @@ struct ChainState
 		settle (polR, v.polR);
 		if (!v.duck)
 			settle (duckGain, 1.0);
-		if (env < kSnapAbsolute)
+		if (env < kSnap)
 			env = 0.0; // far below the detector's 1e-9 floor: no effect on the gain
 	}
 };

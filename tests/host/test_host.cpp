@@ -221,8 +221,11 @@ void Block::fillSide (double s)
 
 void Block::makeInPlace ()
 {
-	busOut.channelBuffers32 = inPtr32.data ();
-	busOut.channelBuffers64 = is64 ? inPtr64.data () : nullptr;
+	// The two buffer pointers share one union member.
+	if (is64)
+		busOut.channelBuffers64 = inPtr64.data ();
+	else
+		busOut.channelBuffers32 = inPtr32.data ();
 }
 
 } // namespace OmbrelTest
