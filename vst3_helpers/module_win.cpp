@@ -1,0 +1,32 @@
+// Entry points that Windows hosts call after LoadLibrary and before FreeLibrary.
+#include "vst3_helpers/moduleentry.h"
+
+#include "pluginterfaces/base/fplatform.h"
+
+#include <windows.h>
+
+namespace {
+// The module's instance handle, recorded when the process attaches.
+HINSTANCE moduleInstance = nullptr;
+} // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain (HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
+{
+	if (reason == DLL_PROCESS_ATTACH)
+		moduleInstance = instance;
+	return TRUE;
+}
+
+SMTG_EXPORT_SYMBOL bool InitDll ()
+{
+	return Steinberg::enterModule ();
+}
+
+SMTG_EXPORT_SYMBOL bool ExitDll ()
+{
+	return Steinberg::exitModule ();
+}
+
+} // extern "C"
