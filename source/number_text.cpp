@@ -1,10 +1,15 @@
 #include "number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
 namespace Ombrel {
+
+namespace {
+bool isZeroOrPoint (char c) { return c == '0' || c == '.'; }
+} // namespace
 
 int formatFixed (char* buffer, std::size_t size, double value, int decimals)
 {
@@ -16,7 +21,7 @@ int formatFixed (char* buffer, std::size_t size, double value, int decimals)
 	std::size_t length = result.ec == std::errc () ? static_cast<std::size_t> (result.ptr - temp) : 0;
 	const char* start = temp;
 	// "-0.0" and the like: a number that rounds to zero carries no sign.
-	if (length > 1 && temp[0] == '-' && std::strspn (temp + 1, "0.") == length - 1)
+	if (length > 1 && temp[0] == '-' && std::all_of (temp + 1, temp + length, isZeroOrPoint))
 	{
 		++start;
 		--length;
