@@ -1,0 +1,45 @@
+#include "png_file.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+namespace Ombrel {
+
+bool writePng (const std::string& path, const Canvas& canvas, std::string& error)
+{
+	const size_t count = static_cast<size_t> (canvas.width > 0 ? canvas.width : 0) *
+	                     static_cast<size_t> (canvas.height > 0 ? canvas.height : 0);
+	if (count == 0 || canvas.pixels.size () < count)
+	{
+		error = "the canvas holds no picture";
+		return false;
+	}
+
+	std::vector<png_byte> rgb (count * 3);
+	for (size_t i = 0; i < count; ++i)
+	{
+		const uint32_t p = canvas.pixels[i];
+		rgb[i * 3] = static_cast<png_byte> (p >> 16);
+		rgb[i * 3 + 1] = static_cast<png_byte> (p >> 8);
+		rgb[i * 3 + 2] = static_cast<png_byte> (p);
+	}
+
+	// The simplified interface reports errors in the image record, without longjmp.
+	png_image image;
+	std::memset (&image, 0, sizeof (image));
+	image.version = PNG_IMAGE_VERSION;
+	image.width = static_cast<png_uint_32> (canvas.width);
+	image.height = static_cast<png_uint_32> (canvas.height);
+	image.format = PNG_FORMAT_RGB;
+	if (!png_image_write_to_file (&image, path.c_str (), 0, rgb.data (), 0, nullptr))
+	{
+		error = "cannot write '" + path + "': " + image.message;
+		png_image_free (&image);
+		return false;
+	}
+	return true;
+}
+
+} // namespace Ombrel
