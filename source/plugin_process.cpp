@@ -3,6 +3,8 @@
 // smoothed per sample, all arithmetic in double precision.
 #include "plugin.h"
 
+#include "ducker_curve.h"
+
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 #include <algorithm>
@@ -40,7 +42,7 @@ struct BlockValues
 	double gain, panL, panR, width, mono, polL, polR;
 	bool swap;
 	bool duck;
-	double amount, threshold, fullDuckGain;
+	double amount, threshold;
 	double gainCoef, smoothCoef, attackCoef, releaseCoef, duckGainCoef;
 };
 
@@ -84,42 +86,41 @@ struct ChainState
 	}
 };
 
-/** Ducker gain for the sidechain sample j; advances the detector envelope. */
+/**
+ * The detector over samples [begin, end): the envelope follows the loudest sidechain
+ * channel with the attack or release coefficient. levels[j - begin] gets the envelope.
+ */
 template <typename Sample>
-inline double duckerGain (ChainState& s, const BlockValues& v, Sample** side, int sideChannels,
-                          int j)
+void runDetector (ChainState& s, const BlockValues& v, Sample** side, int sideChannels, int begin,
+                  int end, double* levels)
 {
-	double e = 0.0;
-	for (int c = 0; c < sideChannels; ++c)
-		e = std::max (e, std::fabs (static_cast<double> (side[c][j])));
-	const double k = s.env < e ? v.attackCoef : v.releaseCoef;
-	s.env = smooth (s.env, e, k);
-	const double level = s.env > 1e-9 ? 20 * std::log10 (s.env) : -180.0;
-	const double t = std::clamp ((level - v.threshold) / 6, 0.0, 1.0);
-	// 10^(0 * amount / 20) is exactly 1 and 10^(1 * amount / 20) the block's full depth.
-	if (t == 0.0)
-		return 1.0;
-	if (t == 1.0)
-		return v.fullDuckGain;
-	return std::pow (10.0, t * v.amount / 20);
+	double env = s.env;
+	for (int j = begin; j < end; ++j)
+	{
+		double e = 0.0;
+		for (int c = 0; c < sideChannels; ++c)
+			e = std::max (e, std::fabs (static_cast<double> (side[c][j])));
+		env = smooth (env, e, env < e ? v.attackCoef : v.releaseCoef);
+		levels[j - begin] = env;
+	}
+	s.env = env;
 }
 
 /**
  * Runs samples [begin, end). Channels is 1, 2, or 0 for any other count (nothing is
- * read or written). Moving advances the smoothers; without it they sit on their targets,
- * which gives the same results since a settled one-pole smoother stays where it is.
+ * read or written). Moving advances the smoothers, toward the ducker gains duckGains[j -
+ * begin] when given, else toward 1; without Moving they sit where they are, which gives
+ * the same results since a settled one-pole smoother stays put.
  */
-template <typename Sample, int Channels, bool Moving, bool Ducking>
-void runChain (ChainState& s, const BlockValues& v, Sample** in, Sample** out, Sample** side,
-               int sideChannels, int begin, int end)
+template <typename Sample, int Channels, bool Moving>
+void runChain (ChainState& s, const BlockValues& v, Sample** in, Sample** out,
+               const double* duckGains, int begin, int end)
 {
 	for (int j = begin; j < end; ++j)
 	{
 		if constexpr (Moving)
 		{
-			double g = 1.0;
-			if constexpr (Ducking)
-				g = duckerGain (s, v, side, sideChannels, j);
+			const double g = duckGains ? duckGains[j - begin] : 1.0;
 			s.gain = smooth (s.gain, v.gain, v.gainCoef);
 			s.panL = smooth (s.panL, v.panL, v.smoothCoef);
 			s.panR = smooth (s.panR, v.panR, v.smoothCoef);
@@ -165,16 +166,25 @@ template <typename Sample, int Channels>
 void runBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** out, Sample** side,
                int sideChannels, int numSamples)
 {
+	const DuckerCurve curve (v.amount, v.threshold);
+	double levels[kChunk];
+	double duckGains[kChunk];
 	for (int begin = 0; begin < numSamples; begin += kChunk)
 	{
 		const int end = std::min (numSamples, begin + kChunk);
 		if (v.duck)
-			runChain<Sample, Channels, true, true> (s, v, in, out, side, sideChannels, begin, end);
+		{
+			runDetector (s, v, side, sideChannels, begin, end, levels);
+			curve.gains (levels, duckGains, end - begin);
+			runChain<Sample, Channels, true> (s, v, in, out, duckGains, begin, end);
+		}
 		else if (!s.settledOn (v))
-			runChain<Sample, Channels, true, false> (s, v, in, out, side, sideChannels, begin, end);
+		{
+			runChain<Sample, Channels, true> (s, v, in, out, nullptr, begin, end);
+		}
 		else
 		{
-			runChain<Sample, Channels, false, false> (s, v, in, out, side, sideChannels, begin, end);
+			runChain<Sample, Channels, false> (s, v, in, out, nullptr, begin, end);
 			s.minDuckGain = std::min (s.minDuckGain, s.duckGain);
 		}
 		s.settleOn (v);
@@ -218,7 +228,6 @@ void Plugin::apply (ProcessData& data, Sample** in, Sample** out, int numChannel
 	v.amount = duckAmountDb (p[kDuckAmount]);
 	v.threshold = duckThreshDb (p[kDuckThreshold]);
 	v.duck = !bypassed && side != nullptr && sideChannels > 0 && v.amount < -0.01;
-	v.fullDuckGain = std::pow (10.0, v.amount / 20);
 
 	const double glide = glideMs (p[kGlide]);
 	const double gainTau = glide > 10 ? glide / 4.6 : 2.173913043478261;

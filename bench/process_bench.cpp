@@ -1,0 +1,144 @@
+// Cost of the signal chain per stereo sample at 48 kHz.
+//   off:   default settings, ducker off
+//   knee:  ducker running with its sidechain held inside the soft knee
+//   faded: ducker off, after Mono on/off and Gain to silence and back, 10 s later
+#include "plugin.h"
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+enum Scenario
+{
+	kOff,
+	kKnee,
+	kFaded
+};
+
+template <typename Sample>
+struct Rig
+{
+	Rig (int blockSize, bool withSidechain)
+	: n (blockSize), in (2, std::vector<Sample> (static_cast<size_t> (blockSize))),
+	  out (in), side (in)
+	{
+		for (int c = 0; c < 2; ++c)
+			for (int j = 0; j < n; ++j)
+			{
+				in[static_cast<size_t> (c)][static_cast<size_t> (j)] =
+				    static_cast<Sample> (0.5 * std::sin (0.01 * j + c));
+				// Constant magnitude 3 dB above the -30 dB threshold: inside the knee.
+				side[static_cast<size_t> (c)][static_cast<size_t> (j)] =
+				    static_cast<Sample> ((j % 2 ? 1 : -1) * std::pow (10.0, -27.0 / 20));
+			}
+		for (int c = 0; c < 2; ++c)
+		{
+			inPtr[c] = in[static_cast<size_t> (c)].data ();
+			outPtr[c] = out[static_cast<size_t> (c)].data ();
+			sidePtr[c] = side[static_cast<size_t> (c)].data ();
+		}
+		buses[0].numChannels = 2;
+		buses[1].numChannels = withSidechain ? 2 : 0;
+		output.numChannels = 2;
+		if constexpr (sizeof (Sample) == 8)
+		{
+			buses[0].channelBuffers64 = inPtr;
+			buses[1].channelBuffers64 = withSidechain ? sidePtr : nullptr;
+			output.channelBuffers64 = outPtr;
+			data.symbolicSampleSize = kSample64;
+		}
+		else
+		{
+			buses[0].channelBuffers32 = inPtr;
+			buses[1].channelBuffers32 = withSidechain ? sidePtr : nullptr;
+			output.channelBuffers32 = outPtr;
+			data.symbolicSampleSize = kSample32;
+		}
+		data.numSamples = n;
+		data.numInputs = 2;
+		data.numOutputs = 1;
+		data.inputs = buses;
+		data.outputs = &output;
+	}
+
+	int n;
+	std::vector<std::vector<Sample>> in, out, side;
+	Sample* inPtr[2];
+	Sample* outPtr[2];
+	Sample* sidePtr[2];
+	AudioBusBuffers buses[2] {};
+	AudioBusBuffers output {};
+	ProcessData data {};
+};
+
+template <typename Sample>
+void runFor (Ombrel::Plugin& plugin, Rig<Sample>& rig, double seconds)
+{
+	const long blocks = static_cast<long> (seconds * 48000 / rig.n);
+	for (long i = 0; i < blocks; ++i)
+		plugin.process (rig.data);
+}
+
+template <typename Sample>
+void processBlock (benchmark::State& state)
+{
+	const int blockSize = static_cast<int> (state.range (0));
+	const auto scenario = static_cast<Scenario> (state.range (1));
+	auto* plugin = new Ombrel::Plugin ();
+	plugin->initialize (nullptr);
+	ProcessSetup setup {kRealtime, sizeof (Sample) == 8 ? kSample64 : kSample32, blockSize, 48000.0};
+	plugin->setupProcessing (setup);
+	plugin->setActive (true);
+	Rig<Sample> rig (blockSize, scenario == kKnee);
+
+	if (scenario == kKnee)
+	{
+		plugin->setParamNormalized (Ombrel::kDuckAmount, 1.0);
+		runFor (*plugin, rig, 0.5);
+	}
+	if (scenario == kFaded)
+	{
+		plugin->setParamNormalized (Ombrel::kMono, 1.0);
+		runFor (*plugin, rig, 0.5);
+		plugin->setParamNormalized (Ombrel::kMono, 0.0);
+		plugin->setParamNormalized (Ombrel::kGain, 0.0);
+		runFor (*plugin, rig, 0.5);
+		plugin->setParamNormalized (Ombrel::kGain, 5.0 / 6.0);
+		runFor (*plugin, rig, 10.0);
+	}
+
+	for (auto _ : state)
+	{
+		plugin->process (rig.data);
+		benchmark::DoNotOptimize (rig.out[0][0]);
+		benchmark::ClobberMemory ();
+	}
+	state.counters["ns_per_sample"] = benchmark::Counter (
+	    static_cast<double> (state.iterations ()) * blockSize * 1e-9,
+	    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+	plugin->terminate ();
+	plugin->release ();
+}
+
+void scenarios (benchmark::internal::Benchmark* b)
+{
+	b->ArgNames ({"block", "scenario"});
+	for (int block : {64, 512})
+		for (int scenario : {kOff, kKnee, kFaded})
+			b->Args ({block, scenario});
+}
+
+} // namespace
+
+BENCHMARK_TEMPLATE (processBlock, float)->Apply (scenarios);
+BENCHMARK_TEMPLATE (processBlock, double)->Apply (scenarios);
+
+BENCHMARK_MAIN ();
