@@ -27,16 +27,16 @@ public:
 	{
 		const double a = slope, b = offset, lowest = deepest; // locals: no aliasing with gains
 		// Independent iterations side by side hide the latency of the series.
-#pragma GCC unroll 4
+#pragma GCC unroll 2
 		for (int i = 0; i < count; ++i)
 		{
-			const double level = levels[i];
-			// Below 1e-9 the level counts as -180 dB: no reduction.
-			double u = a * log2Normal (level > 1e-9 ? level : 1.0) + b;
+			// A level of 1e-9 or less counts as -180 dB: below every threshold, so u
+			// comes out positive and the clamp gives no reduction, as it should.
+			const double level = levels[i] > 1e-9 ? levels[i] : 1e-9;
+			double u = a * log2Normal (level) + b;
 			u = u < lowest ? lowest : u;
 			u = u > 0.0 ? 0.0 : u;
-			const double g = exp2Small (u);
-			gains[i] = level > 1e-9 ? g : 1.0;
+			gains[i] = exp2Small (u);
 		}
 	}
 
@@ -51,21 +51,17 @@ public:
 		const double next = exponent + 1;
 		const double e = m > kSqrt2 ? next : exponent;
 		m = m > kSqrt2 ? half : m; // [sqrt(1/2), sqrt(2))
-		// ln(m) = 2 atanh(s) = 2 (s + s^3/3 + s^5/5 + ...), |s| < 0.172
+		// ln(m) = 2 atanh(s) = 2 (s + s^3/3 + ... + s^19/19), |s| < 0.172: the next term
+		// is below 1e-16. Estrin's scheme keeps the chain of dependent operations short.
 		const double s = (m - 1) / (m + 1);
-		const double s2 = s * s;
-		double p = 1.0 / 23;
-		p = p * s2 + 1.0 / 21;
-		p = p * s2 + 1.0 / 19;
-		p = p * s2 + 1.0 / 17;
-		p = p * s2 + 1.0 / 15;
-		p = p * s2 + 1.0 / 13;
-		p = p * s2 + 1.0 / 11;
-		p = p * s2 + 1.0 / 9;
-		p = p * s2 + 1.0 / 7;
-		p = p * s2 + 1.0 / 5;
-		p = p * s2 + 1.0 / 3;
-		p = p * s2 + 1.0;
+		const double z = s * s;
+		const double z2 = z * z;
+		const double z4 = z2 * z2;
+		const double z8 = z4 * z4;
+		const double q0 = (1.0 + z * (1.0 / 3)) + z2 * (1.0 / 5 + z * (1.0 / 7));
+		const double q1 = (1.0 / 9 + z * (1.0 / 11)) + z2 * (1.0 / 13 + z * (1.0 / 15));
+		const double q2 = 1.0 / 17 + z * (1.0 / 19);
+		const double p = (q0 + z4 * q1) + z8 * q2;
 		return e + (s + s) * p * kLog2OfE;
 	}
 
@@ -76,20 +72,15 @@ public:
 		const double shifted = u + 0x1.8p52;
 		const double n = shifted - 0x1.8p52;
 		const double y = (u - n) * kLn2; // |y| <= ln(2) / 2
-		double p = 1.0 / 6227020800.0;    // 1/13!
-		p = p * y + 1.0 / 479001600.0;
-		p = p * y + 1.0 / 39916800.0;
-		p = p * y + 1.0 / 3628800.0;
-		p = p * y + 1.0 / 362880.0;
-		p = p * y + 1.0 / 40320.0;
-		p = p * y + 1.0 / 5040.0;
-		p = p * y + 1.0 / 720.0;
-		p = p * y + 1.0 / 120.0;
-		p = p * y + 1.0 / 24.0;
-		p = p * y + 1.0 / 6.0;
-		p = p * y + 0.5;
-		p = p * y + 1.0;
-		p = p * y + 1.0;
+		// e^y to y^12/12!: the next term is below 1e-15 relative. Estrin's scheme again.
+		const double y2 = y * y;
+		const double y4 = y2 * y2;
+		const double y8 = y4 * y4;
+		const double r0 = (1.0 + y) + y2 * (1.0 / 2 + y * (1.0 / 6));
+		const double r1 = (1.0 / 24 + y * (1.0 / 120)) + y2 * (1.0 / 720 + y * (1.0 / 5040));
+		const double r2 = (1.0 / 40320 + y * (1.0 / 362880)) + y2 * (1.0 / 3628800 + y * (1.0 / 39916800));
+		const double r3 = 1.0 / 479001600;
+		const double p = (r0 + y4 * r1) + y8 * (r2 + y4 * r3);
 		// 2^n from the low bits of the shifted value: the biased exponent n + 1023.
 		const double scale = fromBits ((toBits (shifted) + 1023) << 52);
 		return p * scale;
