@@ -1,0 +1,96 @@
+// ombrel-snapshot: renders the editor face, texts included, into a PNG file, with
+// parameters and meter readouts taken from the command line.
+#include "editor_core.h"
+#include "plugin.h"
+#include "png_file.h"
+#include "snapshot_args.h"
+#include "snapshot_params.h"
+#include "text_renderer.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kFaceWidth = 560;
+constexpr int kFaceHeight = 346;
+
+int fail (const std::string& message)
+{
+	std::fprintf (stderr, "ombrel-snapshot: %s\n", message.c_str ());
+	return 1;
+}
+
+/** Owns one reference to an initialized effect. */
+struct PluginRef
+{
+	PluginRef () : plugin (new Ombrel::Plugin ()) { plugin->initialize (nullptr); }
+	~PluginRef ()
+	{
+		plugin->terminate ();
+		plugin->release ();
+	}
+	PluginRef (const PluginRef&) = delete;
+	PluginRef& operator= (const PluginRef&) = delete;
+
+	Ombrel::Plugin* plugin;
+};
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+	using namespace Ombrel;
+
+	SnapshotArgs args;
+	std::string error;
+	if (!parseSnapshotArgs (std::vector<std::string> (argv + 1, argv + argc), args, error))
+	{
+		std::fprintf (stderr, "ombrel-snapshot: %s\nTry 'ombrel-snapshot --help'.\n", error.c_str ());
+		return 2;
+	}
+	if (args.help)
+	{
+		std::fputs (snapshotUsage (), stdout);
+		return 0;
+	}
+
+	PluginRef ref;
+	Plugin& plugin = *ref.plugin;
+	if (args.list)
+	{
+		std::fputs (listParams (plugin).c_str (), stdout);
+		if (args.outPath.empty ())
+			return 0;
+	}
+
+	for (const SnapshotArgs::Setting& setting : args.settings)
+	{
+		if (!applySetting (plugin, setting.name, setting.value, error))
+			return fail (error);
+	}
+	if (args.hasMeters)
+	{
+		plugin.meterL.store (args.meterL);
+		plugin.meterR.store (args.meterR);
+		plugin.duckMeter.store (args.duckMeter);
+	}
+
+	Canvas canvas;
+	canvas.width = kFaceWidth;
+	canvas.height = kFaceHeight;
+	canvas.pixels.assign (static_cast<size_t> (kFaceWidth) * kFaceHeight, 0u);
+	std::vector<TextCmd> texts;
+	EditorCore core (&plugin);
+	core.render (canvas, texts);
+
+	TextRenderer renderer;
+	if (!renderer.isReady ())
+		return fail ("no font found for the texts (is fontconfig set up, with a sans font installed?)");
+	renderer.draw (canvas, texts);
+
+	if (!writePng (args.outPath, canvas, error))
+		return fail (error);
+	return 0;
+}
