@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs what building and testing need on Debian 12, skipping what is already there.
+# Runs apt-get through sudo when not root.
+set -eu
+
+packages="cmake ninja-build g++ pkg-config python3 locales
+  juce-modules-source-data
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libfreetype-dev libfontconfig-dev fonts-open-sans fonts-dejavu-core libpng-dev
+  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth"
+
+missing=""
+for p in $packages; do
+	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
+done
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+if [ -n "$missing" ]; then
+	echo "bootstrap: installing$missing"
+	$sudo apt-get update -qq
+	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+fi
+
+# A comma-decimal locale, so that the tests can show that texts ignore the host's locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+	$sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

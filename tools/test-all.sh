@@ -1,0 +1,19 @@
+#!/bin/sh
+# Builds and runs every test: the Linux build plainly, under AddressSanitizer with
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, then the Windows build under Wine.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+tools/bootstrap.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+for preset in release asan tsan; do
+	echo "== $preset"
+	cmake --preset "$preset" >/dev/null
+	cmake --build --preset "$preset" -j "$jobs"
+	ctest --preset "$preset" -j "$jobs"
+done
+
+echo "== windows"
+tools/test-windows.sh
