@@ -1,0 +1,289 @@
+#include "editor_win.h"
+
+#include "editor.h"
+#include "plugin.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace Ombrel {
+
+namespace {
+
+const wchar_t kClassName[] = L"HarvoyOmbrelEditor_v2";
+
+/** The plug-in module's own instance handle, not the host program's. */
+HINSTANCE moduleHandle ()
+{
+	HMODULE module = nullptr;
+	if (!GetModuleHandleExW (GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+	                             GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+	                         reinterpret_cast<LPCWSTR> (&moduleHandle), &module))
+		return nullptr;
+	return module;
+}
+
+/** Signed 16-bit halves: positions left of or above the window arrive negative during a capture. */
+int lowSigned (LPARAM value)
+{
+	return static_cast<int16_t> (static_cast<uint16_t> (value & 0xFFFF));
+}
+
+int highSigned (LPARAM value)
+{
+	return static_cast<int16_t> (static_cast<uint16_t> ((value >> 16) & 0xFFFF));
+}
+
+COLORREF colorRef (uint32_t rgb)
+{
+	return RGB ((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+UINT drawFormat (int align)
+{
+	const UINT base = DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX;
+	if (align < 0)
+		return base | DT_LEFT;
+	if (align == 0)
+		return base | DT_CENTER;
+	return base | DT_RIGHT;
+}
+
+} // namespace
+
+Steinberg::IPlugView* createEditor (Plugin* plugin)
+{
+	return new WinEditor (plugin);
+}
+
+WinEditor::WinEditor (Plugin* plugin_) : core (plugin_), plugin (plugin_)
+{
+	canvas.width = kWidth;
+	canvas.height = kHeight;
+	canvas.pixels.assign (static_cast<size_t> (kWidth) * kHeight, 0u);
+	rect = Steinberg::ViewRect (0, 0, kWidth, kHeight);
+	plugin->addRef ();
+}
+
+WinEditor::~WinEditor ()
+{
+	// A host may release a view without removing it first; no message may reach a freed view.
+	systemWindow = nullptr;
+	removedFromParent ();
+	plugin->release ();
+}
+
+void WinEditor::attachedToParent ()
+{
+	const HINSTANCE instance = moduleHandle ();
+	WNDCLASSEXW windowClass {};
+	windowClass.cbSize = sizeof (windowClass);
+	if (!GetClassInfoExW (instance, kClassName, &windowClass))
+	{
+		windowClass = {};
+		windowClass.cbSize = sizeof (windowClass);
+		windowClass.style = CS_DBLCLKS;
+		windowClass.lpfnWndProc = &WinEditor::proc;
+		windowClass.hInstance = instance;
+		windowClass.hCursor = LoadCursorW (nullptr, IDC_ARROW);
+		windowClass.lpszClassName = kClassName;
+		RegisterClassExW (&windowClass);
+	}
+
+	hwnd = CreateWindowExW (0, kClassName, L"Ombrel", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
+	                        0, kWidth, kHeight, static_cast<HWND> (systemWindow), nullptr, instance,
+	                        this);
+	if (hwnd)
+		SetTimer (hwnd, kTimerId, kFrameMs, nullptr);
+}
+
+void WinEditor::removedFromParent ()
+{
+	if (hwnd)
+	{
+		// Close a drag in progress, so that the host sees its endEdit.
+		core.mouseUp ();
+		KillTimer (hwnd, kTimerId);
+		// Cut off first: nothing sent during the destruction may reach the view.
+		SetWindowLongPtrW (hwnd, GWLP_USERDATA, 0);
+		DestroyWindow (hwnd);
+		hwnd = nullptr;
+	}
+	freeGdi ();
+}
+
+Steinberg::tresult PLUGIN_API WinEditor::isPlatformTypeSupported (Steinberg::FIDString type)
+{
+	if (type && std::strcmp (type, Steinberg::kPlatformTypeHWND) == 0)
+		return Steinberg::kResultTrue;
+	return Steinberg::kResultFalse;
+}
+
+Steinberg::tresult PLUGIN_API WinEditor::canResize ()
+{
+	return Steinberg::kResultFalse;
+}
+
+Steinberg::tresult PLUGIN_API WinEditor::checkSizeConstraint (Steinberg::ViewRect* r)
+{
+	if (r)
+	{
+		r->right = r->left + kWidth;
+		r->bottom = r->top + kHeight;
+	}
+	return Steinberg::kResultOk;
+}
+
+void WinEditor::requestRepaint ()
+{
+	if (hwnd)
+		InvalidateRect (hwnd, nullptr, FALSE);
+}
+
+LRESULT CALLBACK WinEditor::proc (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+	if (message == WM_NCCREATE)
+	{
+		const auto* create = reinterpret_cast<const CREATESTRUCTW*> (lParam);
+		SetWindowLongPtrW (window, GWLP_USERDATA,
+		                   reinterpret_cast<LONG_PTR> (create->lpCreateParams));
+	}
+	auto* self = reinterpret_cast<WinEditor*> (GetWindowLongPtrW (window, GWLP_USERDATA));
+	if (!self)
+		return DefWindowProcW (window, message, wParam, lParam);
+
+	const bool fine = GetKeyState (VK_SHIFT) < 0;
+	switch (message)
+	{
+		case WM_PAINT:
+		{
+			PAINTSTRUCT ps {};
+			const HDC hdc = BeginPaint (window, &ps);
+			self->paint (hdc);
+			EndPaint (window, &ps);
+			return 0;
+		}
+		case WM_ERASEBKGND:
+			return 1;
+		case WM_TIMER:
+			self->requestRepaint ();
+			return 0;
+		case WM_MOUSEMOVE:
+			if (self->core.mouseMove (lowSigned (lParam), highSigned (lParam), fine))
+				self->requestRepaint ();
+			return 0;
+		case WM_LBUTTONDOWN:
+		case WM_LBUTTONDBLCLK:
+			SetFocus (window);
+			SetCapture (window);
+			if (self->core.mouseDown (lowSigned (lParam), highSigned (lParam),
+			                          message == WM_LBUTTONDBLCLK, fine))
+				self->requestRepaint ();
+			return 0;
+		case WM_LBUTTONUP:
+			// Releasing sends WM_CAPTURECHANGED, which closes the drag; this mouseUp then finds none.
+			if (GetCapture () == window)
+				ReleaseCapture ();
+			if (self->core.mouseUp ())
+				self->requestRepaint ();
+			return 0;
+		case WM_CAPTURECHANGED:
+			if (self->core.mouseUp ())
+				self->requestRepaint ();
+			return 0;
+		case WM_MOUSEWHEEL:
+		{
+			POINT point {lowSigned (lParam), highSigned (lParam)};
+			ScreenToClient (window, &point);
+			const double notches = static_cast<int16_t> (HIWORD (wParam)) / 120.0;
+			if (self->core.wheel (point.x, point.y, notches, fine))
+			{
+				self->requestRepaint ();
+				return 0;
+			}
+			// Unused: DefWindowProcW passes it on to the host's window.
+			return DefWindowProcW (window, message, wParam, lParam);
+		}
+		default:
+			return DefWindowProcW (window, message, wParam, lParam);
+	}
+}
+
+void WinEditor::paint (HDC hdc)
+{
+	if (!memDC)
+	{
+		BITMAPINFO info {};
+		info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+		info.bmiHeader.biWidth = kWidth;
+		info.bmiHeader.biHeight = -kHeight; // top-down, as the canvas
+		info.bmiHeader.biPlanes = 1;
+		info.bmiHeader.biBitCount = 32;
+		info.bmiHeader.biCompression = BI_RGB;
+		memDC = CreateCompatibleDC (hdc);
+		dib = CreateDIBSection (hdc, &info, DIB_RGB_COLORS, &dibBits, nullptr, 0);
+		if (!memDC || !dib || !dibBits)
+		{
+			freeGdi ();
+			return;
+		}
+		oldBitmap = SelectObject (memDC, dib);
+	}
+
+	core.render (canvas, texts);
+	// GDI may still be drawing the previous frame's texts into the bitmap.
+	GdiFlush ();
+	std::memcpy (dibBits, canvas.pixels.data (), static_cast<size_t> (kWidth) * kHeight * 4);
+
+	SetBkMode (memDC, TRANSPARENT);
+	std::wstring wide;
+	for (const TextCmd& t : texts)
+	{
+		const int size = t.size < 1 ? 1 : (t.size > kMaxFontSize ? kMaxFontSize : t.size);
+		const int row = t.bold ? 1 : 0;
+		HFONT& font = fonts[row][size];
+		if (!font)
+			font = CreateFontW (-size, 0, 0, 0, t.bold ? FW_SEMIBOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+			                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+			                    ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+		SelectObject (memDC, font);
+		SetTextColor (memDC, colorRef (t.color));
+
+		RECT box {t.x, t.y - 2, t.x + t.w, t.y + t.h + 2};
+		const int textBytes = static_cast<int> (t.text.size ());
+		const int length =
+		    textBytes > 0 ? MultiByteToWideChar (CP_UTF8, 0, t.text.data (), textBytes, nullptr, 0) : 0;
+		wide.assign (static_cast<size_t> (length), L'\0');
+		if (length > 0)
+			MultiByteToWideChar (CP_UTF8, 0, t.text.data (), textBytes, wide.data (), length);
+		DrawTextW (memDC, wide.c_str (), length, &box, drawFormat (t.align));
+	}
+
+	BitBlt (hdc, 0, 0, kWidth, kHeight, memDC, 0, 0, SRCCOPY);
+}
+
+void WinEditor::freeGdi ()
+{
+	// The device context goes first, so that nothing is still selected when it is deleted.
+	if (memDC)
+	{
+		SelectObject (memDC, oldBitmap);
+		DeleteDC (memDC);
+		memDC = nullptr;
+	}
+	if (dib)
+	{
+		DeleteObject (dib);
+		dib = nullptr;
+	}
+	for (auto& row : fonts)
+		for (HFONT& font : row)
+			if (font)
+			{
+				DeleteObject (font);
+				font = nullptr;
+			}
+}
+
+} // namespace Ombrel
