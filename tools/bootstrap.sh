@@ -6,7 +6,7 @@ set -eu
 packages="cmake ninja-build g++ pkg-config python3 locales
   juce-modules-source-data
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libfreetype-dev libfontconfig-dev fonts-open-sans fonts-dejavu-core libpng-dev
+  libfreetype-dev libfontconfig-dev fontconfig fonts-open-sans fonts-dejavu-core libpng-dev
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth"
 
 missing=""
@@ -20,7 +20,7 @@ sudo=""
 if [ -n "$missing" ]; then
 	echo "bootstrap: installing$missing"
 	$sudo apt-get update -qq
-	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing
+	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
 fi
 
 # A comma-decimal locale, so that the tests can show that texts ignore the host's locale.
