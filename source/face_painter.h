@@ -1,0 +1,199 @@
+// Draws the editor face onto any surface with the Canvas's six drawing operations and
+// lists its texts. The editor paints onto its Canvas; the tests also paint through a
+// literal reference rasterizer and compare the two frames pixel for pixel.
+#pragma once
+
+#include "editor_core.h"
+#include "ombrel.h"
+#include "plugin.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace Ombrel {
+
+// The face's palette, 0xRRGGBB.
+inline constexpr uint32_t kFaceColor = 0x1B1E24;   // background, bypass veil
+inline constexpr uint32_t kPanelColor = 0x252932;  // panels, unlit buttons
+inline constexpr uint32_t kTrackColor = 0x14161A;  // meter tracks
+inline constexpr uint32_t kRimColor = 0x3A404C;    // knob track ring, rim highlight
+inline constexpr uint32_t kBodyColor = 0x313642;   // knob body and face
+inline constexpr uint32_t kShadowColor = 0x101216; // knob shadow, caption of a lit button
+inline constexpr uint32_t kArcColor = 0xF0A640;    // knob value arc
+inline constexpr uint32_t kDuckColor = 0x58B4F0;   // ducking: arc, meter, caption; lit buttons
+inline constexpr uint32_t kAlertColor = 0xE0504A;  // lit BYPASS, meter above 0 dB
+inline constexpr uint32_t kWarnColor = 0xE6C84A;   // meter from -12 dB to 0 dB
+inline constexpr uint32_t kLevelColor = 0x62C46A;  // meter below -12 dB
+inline constexpr uint32_t kTextColor = 0xE8E8EA;   // pointer, values, title, unlit captions
+inline constexpr uint32_t kMutedColor = 0x8A909C;  // labels, vendor, scale, "DUCK"
+
+/** The value text of a knob for normalized value v, as the face shows it. */
+std::string knobValueText (Plugin& plugin, int param, double v);
+
+/** Milliseconds as the face shows a time: "1.25 s" from 1000 ms on, else "336 ms". */
+std::string timeText (double ms);
+
+template <typename Surface>
+class FacePainter
+{
+public:
+	FacePainter (const EditorCore& core, Surface& surface, std::vector<TextCmd>& texts)
+	: core (core), surface (surface), texts (texts)
+	{
+	}
+
+	/** The whole face; replaces the texts. */
+	void face ();
+	void knob (const EditorCore::Knob& knob);
+	void meter (int x, int y, int w, int h);
+
+private:
+	static constexpr int kLeft = -1;
+	static constexpr int kCentre = 0;
+	static constexpr int kRight = 1;
+	static constexpr double kArcEnd = 2.356194490192345;  // 3π/4: the scale's ends lie at ±135°
+	static constexpr double kArcSweep = 4.71238898038469; // 3π/2
+
+	void text (std::string s, int x, int y, int w, int h, int size, uint32_t color, int align, bool bold)
+	{
+		texts.push_back (TextCmd {std::move (s), x, y, w, h, size, color, align, bold});
+	}
+
+	/** Meter fill fraction of a peak level: -60 dB empty, +6 dB full. */
+	static double levelFraction (float level)
+	{
+		if (!(level > 0.000001f))
+			return 0.0; // also a NaN reading
+		const float db = 20.0f * std::log10 (level);
+		return clampUnit ((static_cast<double> (db) + 60) / 66);
+	}
+
+	/** Clamps to [0, 1]; NaN gives 0. */
+	static double clampUnit (double v) { return v > 0 ? (v < 1 ? v : 1.0) : 0.0; }
+
+	const EditorCore& core;
+	Surface& surface;
+	std::vector<TextCmd>& texts;
+};
+
+template <typename Surface>
+void FacePainter<Surface>::face ()
+{
+	texts.clear (); // keeps its storage for the next frame
+	surface.fill (kFaceColor);
+	text ("OMBREL", 20, 12, 200, 20, 17, kTextColor, kLeft, true);
+	text ("Harvoy", 440, 15, 100, 16, 12, kMutedColor, kRight, false);
+	surface.roundRect (284, 40, 264, 108, 8, kPanelColor, 1);
+	surface.roundRect (284, 156, 264, 130, 8, kPanelColor, 1);
+	text ("DUCKING  \xC2\xB7  set the sidechain input in Cubase", 284, 162, 264, 12, 10, kDuckColor, kCentre,
+	      true);
+
+	// One reading for the whole frame, so that the button and the veil agree.
+	const double bypass = core.get (kBypass);
+
+	for (const EditorCore::Knob& k : core.knobs)
+		knob (k);
+	meter (190, 60, 30, 210);
+
+	for (const EditorCore::Button& b : core.buttons)
+	{
+		const double v = b.param == kBypass ? bypass : core.get (b.param);
+		const bool lit = v > 0.5;
+		const uint32_t fill = !lit ? kPanelColor : b.param == kBypass ? kAlertColor : kDuckColor;
+		surface.roundRect (b.x, b.y, b.w, b.h, 6, fill, 1);
+		text (b.label, b.x, b.y + 8, b.w, 14, 11, lit ? kShadowColor : kTextColor, kCentre, true);
+	}
+
+	// Dims knobs, panels and meter; the title, the buttons and all texts stay clear.
+	if (bypass > 0.5)
+		surface.roundRect (0, 40, 560, 250, 0, kFaceColor, 0.45);
+}
+
+template <typename Surface>
+void FacePainter<Surface>::knob (const EditorCore::Knob& k)
+{
+	const double v = core.get (k.param);
+	const bool large = k.radius >= 41;
+	const int ringRadius = k.radius + (large ? 10 : 7);
+	const int thickness = large ? 6 : 4;
+	const double a = -kArcEnd + v * kArcSweep;
+	// Pan and Width grow their arc from the centre of their range, at the top.
+	const double start = k.param == kPan || k.param == kWidth ? 0.0 : -kArcEnd;
+
+	surface.ring (k.cx, k.cy, ringRadius, thickness, -kArcEnd, kArcEnd, kRimColor, 1);
+	if (std::fabs (a - start) > 0.01)
+		surface.ring (k.cx, k.cy, ringRadius, thickness, start, a, k.param == kDuckAmount ? kDuckColor : kArcColor, 1);
+	surface.circle (k.cx, k.cy + 2, k.radius, kShadowColor, 0.6);
+	surface.circle (k.cx, k.cy, k.radius, kBodyColor, 1);
+	surface.circle (k.cx, k.cy, k.radius - 2, kRimColor, 0.35);
+	surface.circle (k.cx, k.cy, k.radius - 3, kBodyColor, 1);
+	const double sinA = std::sin (a);
+	const double cosA = std::cos (a);
+	surface.line (k.cx + 0.35 * k.radius * sinA, k.cy - 0.35 * k.radius * cosA, k.cx + (k.radius - 6) * sinA,
+	              k.cy - (k.radius - 6) * cosA, large ? 5 : 3, kTextColor, 1);
+
+	const int labelSize = large ? 14 : 11;
+	text (k.label, k.cx - 60, k.cy - ringRadius - thickness - labelSize - 6, 120, labelSize + 2, labelSize,
+	      kMutedColor, kCentre, true);
+	const int valueSize = large ? 18 : 12;
+	text (knobValueText (*core.plugin, k.param, v), k.cx - 60, k.cy + ringRadius + (large ? 8 : 6), 120,
+	      valueSize + 2, valueSize, kTextColor, kCentre, large);
+}
+
+template <typename Surface>
+void FacePainter<Surface>::meter (int x, int y, int w, int h)
+{
+	const int barWidth = (w - 6) / 2;
+	const int inner = h - 4;
+	const int bottom = y + h - 2;
+	const double y12 = bottom + (-0.7272727272727273) * inner; // -12 dB: 48/66 of the scale
+	const double y0 = bottom + (-0.9090909090909091) * inner;  // 0 dB: 60/66 of the scale
+
+	const float levels[2] = {core.plugin->meterL.load (), core.plugin->meterR.load ()};
+	for (int channel = 0; channel < 2; ++channel)
+	{
+		const int left = channel == 0 ? x : x + barWidth + 6;
+		surface.roundRect (left, y, barWidth, h, 3, kTrackColor, 1);
+		const int n = static_cast<int> (levelFraction (levels[channel]) * inner);
+		if (n <= 0)
+			continue;
+		const double top = bottom - n;
+		const double green = std::max (y12, top);
+		surface.roundRect (left + 2, green, barWidth - 4, bottom - green, 1.5, kLevelColor, 1);
+		if (top < y12)
+		{
+			const double yellow = std::max (y0, top);
+			surface.roundRect (left + 2, yellow, barWidth - 4, y12 - yellow, 1.5, kWarnColor, 1);
+		}
+		if (top < y0)
+			surface.roundRect (left + 2, top, barWidth - 4, y0 - top, 1.5, kAlertColor, 1);
+	}
+
+	for (int db : {6, 0, -12, -24, -36, -48, -60})
+	{
+		const double p = bottom - static_cast<double> (inner) * (db + 60) / 66;
+		surface.line (x + w + 2, p, x + w + 6, p, 1, kMutedColor, 1);
+		char digits[16];
+		const auto end = std::to_chars (digits, digits + sizeof (digits), db).ptr;
+		text (std::string (digits, end), x + w + 8, static_cast<int> (p - 6), 30, 12, 10, kMutedColor, kLeft,
+		      false);
+	}
+	text ("L   R", x - 10, y + h + 4, w + 20, 12, 10, kMutedColor, kCentre, false);
+
+	if (core.get (kDuckAmount) > 0.001)
+	{
+		const float gain = core.plugin->duckMeter.load ();
+		const float reduction = gain >= 1.0f ? 0.0f : -20.0f * std::log10 (std::max (gain, 0.0001f));
+		surface.roundRect (x + w + 40, y, 8, h, 3, kTrackColor, 1);
+		// Hangs from the top; reaches the bottom at 40 dB of reduction.
+		const int n = static_cast<int> (clampUnit (static_cast<double> (reduction) / 40) * inner);
+		if (n > 0)
+			surface.roundRect (x + w + 41.5, y + 2, 5, n, 1.5, kDuckColor, 1);
+		text ("DUCK", x + w + 28, y + h + 4, 32, 12, 10, kMutedColor, kCentre, false);
+	}
+}
+
+} // namespace Ombrel
