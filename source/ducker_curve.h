@@ -23,11 +23,12 @@ public:
 	}
 
 	/** gains[i] = the ducker gain for detector level levels[i], for i in [0, count). */
-	void gains (const double* levels, double* gains, int count) const
+	void gains (const double* levels, double* gains, int count) const;
+
+	/** The loop of gains, inlined into one build per instruction set. */
+	[[gnu::always_inline]] inline void gainsLoop (const double* levels, double* gains, int count) const
 	{
 		const double a = slope, b = offset, lowest = deepest; // locals: no aliasing with gains
-		// Independent iterations side by side hide the latency of the series.
-#pragma GCC unroll 2
 		for (int i = 0; i < count; ++i)
 		{
 			// A level of 1e-9 or less counts as -180 dB: below every threshold, so u
@@ -41,7 +42,7 @@ public:
 	}
 
 	/** log2 of a positive normal number. */
-	static double log2Normal (double x)
+	[[gnu::always_inline]] static inline double log2Normal (double x)
 	{
 		const uint64_t bits = toBits (x);
 		// Exponent field as a double, without an integer-to-double conversion.
@@ -66,7 +67,7 @@ public:
 	}
 
 	/** 2^u for u in [-1000, 1000]. */
-	static double exp2Small (double u)
+	[[gnu::always_inline]] static inline double exp2Small (double u)
 	{
 		// Adding 1.5 * 2^52 rounds u to an integer n held in the low mantissa bits.
 		const double shifted = u + 0x1.8p52;
@@ -92,13 +93,13 @@ private:
 	static constexpr double kLn2 = 0.693147180559945309417232121458176568075500134;
 	static constexpr double kSqrt2 = 1.414213562373095048801688724209698078569671875;
 
-	static uint64_t toBits (double x)
+	[[gnu::always_inline]] static inline uint64_t toBits (double x)
 	{
 		uint64_t b;
 		std::memcpy (&b, &x, sizeof b);
 		return b;
 	}
-	static double fromBits (uint64_t b)
+	[[gnu::always_inline]] static inline double fromBits (uint64_t b)
 	{
 		double x;
 		std::memcpy (&x, &b, sizeof x);

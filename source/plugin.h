@@ -1,6 +1,7 @@
 // The effect object: component, audio processor and edit controller in one.
 #pragma once
 
+#include "coefficient_memo.h"
 #include "ombrel.h"
 
 #include "vst3_helpers/singlecomponenteffect.h"
@@ -62,6 +63,8 @@ public:
 	float meterHoldR {0.0f};
 
 private:
+	ChainMemos memos; // audio thread only
+
 	/** Stores value into slot id of paramValues: clamped to [0, 1], a NaN ignored. */
 	void storeParam (int id, double value);
 };

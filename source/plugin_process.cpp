@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace Ombrel {
 
@@ -107,18 +109,16 @@ void runDetector (ChainState& s, const BlockValues& v, Sample** side, int sideCh
 }
 
 /**
- * Runs samples [begin, end). Channels is 1, 2, or 0 for any other count (nothing is
- * read or written). Moving advances the smoothers, toward the ducker gains duckGains[j -
- * begin] when given, else toward 1; without Moving they sit where they are, which gives
- * the same results since a settled one-pole smoother stays put.
+ * Runs samples [begin, end), advancing the smoothers every sample, the ducker gain toward
+ * duckGains[j - begin] when given, else toward 1. Channels is 1, 2, or 0 for any other
+ * count (nothing is read or written).
  */
-template <typename Sample, int Channels, bool Moving>
+template <typename Sample, int Channels>
 void runChain (ChainState& s, const BlockValues& v, Sample** in, Sample** out,
                const double* duckGains, int begin, int end)
 {
 	for (int j = begin; j < end; ++j)
 	{
-		if constexpr (Moving)
 		{
 			const double g = duckGains ? duckGains[j - begin] : 1.0;
 			s.gain = smooth (s.gain, v.gain, v.gainCoef);
@@ -162,6 +162,80 @@ void runChain (ChainState& s, const BlockValues& v, Sample** in, Sample** out,
 	}
 }
 
+/** Bits of |y| as an unsigned integer, whose order is the order of the magnitudes; a NaN
+    counts as 0, as it never wins a comparison. Lets the peak search run in vector code. */
+inline uint32_t magnitudeBits (float y)
+{
+	uint32_t bits;
+	std::memcpy (&bits, &y, sizeof bits);
+	bits &= 0x7FFFFFFFu;
+	return bits & (0u - static_cast<uint32_t> (bits <= 0x7F800000u)); // a mask, not a branch
+}
+
+inline float fromMagnitudeBits (uint32_t bits)
+{
+	float y;
+	std::memcpy (&y, &bits, sizeof y);
+	return y;
+}
+
+/**
+ * Samples [begin, end) with every smoother settled: the chain with constant factors,
+ * the same arithmetic as runChain in the same order. Buffers are distinct or the very
+ * same (in place); either way sample j is read before it is written, so the loops
+ * carry no dependence and may run in vector code.
+ */
+template <typename Sample, int Channels>
+void runSettled (ChainState& s, const BlockValues& v, Sample** in, Sample** out, int begin, int end)
+{
+	const double G = s.gain * s.duckGain;
+	uint32_t peakL = 0;
+	uint32_t peakR = 0;
+	if constexpr (Channels == 1)
+	{
+		const Sample* x = in[0];
+		Sample* y = out[0];
+		const double pol = s.polL;
+#pragma GCC ivdep
+		for (int j = begin; j < end; ++j)
+		{
+			const Sample o = static_cast<Sample> (G * (static_cast<double> (x[j]) * pol));
+			y[j] = o;
+			peakL = std::max (peakL, magnitudeBits (static_cast<float> (o)));
+		}
+		peakR = peakL;
+	}
+	else if constexpr (Channels == 2)
+	{
+		const Sample* inA = in[v.swap ? 1 : 0];
+		const Sample* inB = in[v.swap ? 0 : 1];
+		Sample* outL = out[0];
+		Sample* outR = out[1];
+		const double polL = s.polL, polR = s.polR, width = s.width, mono = s.mono;
+		const double gainL = G * s.panL, gainR = G * s.panR;
+#pragma GCC ivdep
+		for (int j = begin; j < end; ++j)
+		{
+			const double l = static_cast<double> (inA[j]) * polL;
+			const double r = static_cast<double> (inB[j]) * polR;
+			const double M = (l + r) * 0.5;
+			const double S = (l - r) * 0.5 * width;
+			const double L2 = M + S;
+			const double R2 = M - S;
+			const double avg = (L2 + R2) * 0.5;
+			const Sample yL = static_cast<Sample> (gainL * (L2 + mono * (avg - L2)));
+			const Sample yR = static_cast<Sample> (gainR * (R2 + mono * (avg - R2)));
+			outL[j] = yL;
+			outR[j] = yR;
+			peakL = std::max (peakL, magnitudeBits (static_cast<float> (yL)));
+			peakR = std::max (peakR, magnitudeBits (static_cast<float> (yR)));
+		}
+	}
+	s.peakL = std::max (s.peakL, fromMagnitudeBits (peakL));
+	s.peakR = std::max (s.peakR, fromMagnitudeBits (peakR));
+	s.minDuckGain = std::min (s.minDuckGain, s.duckGain);
+}
+
 template <typename Sample, int Channels>
 void runBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** out, Sample** side,
                int sideChannels, int numSamples)
@@ -176,16 +250,15 @@ void runBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** out, S
 		{
 			runDetector (s, v, side, sideChannels, begin, end, levels);
 			curve.gains (levels, duckGains, end - begin);
-			runChain<Sample, Channels, true> (s, v, in, out, duckGains, begin, end);
+			runChain<Sample, Channels> (s, v, in, out, duckGains, begin, end);
 		}
 		else if (!s.settledOn (v))
 		{
-			runChain<Sample, Channels, true> (s, v, in, out, nullptr, begin, end);
+			runChain<Sample, Channels> (s, v, in, out, nullptr, begin, end);
 		}
 		else
 		{
-			runChain<Sample, Channels, false> (s, v, in, out, nullptr, begin, end);
-			s.minDuckGain = std::min (s.minDuckGain, s.duckGain);
+			runSettled<Sample, Channels> (s, v, in, out, begin, end);
 		}
 		s.settleOn (v);
 	}
@@ -215,7 +288,8 @@ void Plugin::apply (ProcessData& data, Sample** in, Sample** out, int numChannel
 	}
 	else
 	{
-		v.gain = p[kGain] <= 0 ? 0.0 : std::pow (10.0, gainDb (p[kGain]) / 20);
+		const double p0 = p[kGain];
+		v.gain = p0 <= 0 ? 0.0 : memos.gain.get (p0, 0, [p0] { return std::pow (10.0, gainDb (p0) / 20); });
 		const double x = panValue (p[kPan]);
 		v.panL = x > 0 ? 1 - x : 1.0;
 		v.panR = x < 0 ? 1 + x : 1.0;
@@ -229,14 +303,23 @@ void Plugin::apply (ProcessData& data, Sample** in, Sample** out, int numChannel
 	v.threshold = duckThreshDb (p[kDuckThreshold]);
 	v.duck = !bypassed && side != nullptr && sideChannels > 0 && v.amount < -0.01;
 
-	const double glide = glideMs (p[kGlide]);
-	const double gainTau = glide > 10 ? glide / 4.6 : 2.173913043478261;
-	v.gainCoef = std::exp (-1 / (gainTau * 0.001 * sampleRate));
-	v.smoothCoef = std::exp (-1 / (sampleRate * 0.0021739130434782613));
-	v.attackCoef = std::exp (-1 / (sampleRate * 0.005));
-	v.releaseCoef = std::exp (-1 / (duckReleaseMs (p[kDuckRelease]) / 4.6 * 0.001 * sampleRate));
-	v.duckGainCoef = std::exp (-1 / (0.002 * sampleRate));
-	const auto meterDecay = static_cast<float> (std::exp (-numSamples / (0.3 * sampleRate)));
+	const double rate = sampleRate;
+	const double p8 = p[kGlide];
+	const double p11 = p[kDuckRelease];
+	v.gainCoef = memos.gainCoef.get (p8, rate, [p8, rate] {
+		const double glide = glideMs (p8);
+		const double gainTau = glide > 10 ? glide / 4.6 : 2.173913043478261;
+		return std::exp (-1 / (gainTau * 0.001 * rate));
+	});
+	v.smoothCoef = memos.smoothCoef.get (rate, 0, [rate] { return std::exp (-1 / (rate * 0.0021739130434782613)); });
+	v.attackCoef = memos.attackCoef.get (rate, 0, [rate] { return std::exp (-1 / (rate * 0.005)); });
+	v.releaseCoef = memos.releaseCoef.get (p11, rate, [p11, rate] {
+		return std::exp (-1 / (duckReleaseMs (p11) / 4.6 * 0.001 * rate));
+	});
+	v.duckGainCoef = memos.duckGainCoef.get (rate, 0, [rate] { return std::exp (-1 / (0.002 * rate)); });
+	const auto meterDecay = static_cast<float> (memos.meterDecay.get (numSamples, rate, [numSamples, rate] {
+		return static_cast<double> (static_cast<float> (std::exp (-numSamples / (0.3 * rate))));
+	}));
 
 	ChainState s {smoothGain, smoothPanL, smoothPanR, smoothWidth, smoothMono, smoothPolL,
 	              smoothPolR, duckEnv,    smoothDuckGain, 0.0f,     0.0f,       1.0};
