@@ -88,78 +88,98 @@ struct ChainState
 	}
 };
 
-/**
- * The detector over samples [begin, end): the envelope follows the loudest sidechain
- * channel with the attack or release coefficient. levels[j - begin] gets the envelope.
- */
+/** The detector at sidechain sample j: the envelope follows the loudest channel with the
+    attack or the release coefficient. Returns the new envelope. */
 template <typename Sample>
-void runDetector (ChainState& s, const BlockValues& v, Sample** side, int sideChannels, int begin,
-                  int end, double* levels)
+inline double detect (double env, const BlockValues& v, Sample** side, int sideChannels, int j)
 {
-	double env = s.env;
-	for (int j = begin; j < end; ++j)
+	double e = 0.0;
+	for (int c = 0; c < sideChannels; ++c)
+		e = std::max (e, std::fabs (static_cast<double> (side[c][j])));
+	return smooth (env, e, env < e ? v.attackCoef : v.releaseCoef);
+}
+
+/** One sample of the chain: every smoother advanced (the ducker gain toward g), then the
+    output. Channels is 1, 2, or 0 for any other count (nothing is read or written). */
+template <typename Sample, int Channels>
+inline void chainStep (ChainState& s, const BlockValues& v, Sample** in, Sample** out, double g, int j)
+{
+	s.gain = smooth (s.gain, v.gain, v.gainCoef);
+	s.panL = smooth (s.panL, v.panL, v.smoothCoef);
+	s.panR = smooth (s.panR, v.panR, v.smoothCoef);
+	s.width = smooth (s.width, v.width, v.smoothCoef);
+	s.mono = smooth (s.mono, v.mono, v.smoothCoef);
+	s.polL = smooth (s.polL, v.polL, v.smoothCoef);
+	s.polR = smooth (s.polR, v.polR, v.smoothCoef);
+	s.duckGain = smooth (s.duckGain, g, v.duckGainCoef);
+	s.minDuckGain = std::min (s.minDuckGain, s.duckGain);
+	const double G = s.gain * s.duckGain;
+
+	if constexpr (Channels == 1)
 	{
-		double e = 0.0;
-		for (int c = 0; c < sideChannels; ++c)
-			e = std::max (e, std::fabs (static_cast<double> (side[c][j])));
-		env = smooth (env, e, env < e ? v.attackCoef : v.releaseCoef);
-		levels[j - begin] = env;
+		const Sample y = static_cast<Sample> (G * (static_cast<double> (in[0][j]) * s.polL));
+		out[0][j] = y;
+		const float peak = std::fabs (static_cast<float> (y));
+		s.peakL = std::max (s.peakL, peak);
+		s.peakR = std::max (s.peakR, peak);
 	}
-	s.env = env;
+	else if constexpr (Channels == 2)
+	{
+		const double a = v.swap ? in[1][j] : in[0][j];
+		const double b = v.swap ? in[0][j] : in[1][j];
+		const double l = a * s.polL;
+		const double r = b * s.polR;
+		const double M = (l + r) * 0.5;
+		const double S = (l - r) * 0.5 * s.width;
+		const double L2 = M + S;
+		const double R2 = M - S;
+		const double avg = (L2 + R2) * 0.5;
+		const Sample yL = static_cast<Sample> ((G * s.panL) * (L2 + s.mono * (avg - L2)));
+		const Sample yR = static_cast<Sample> ((G * s.panR) * (R2 + s.mono * (avg - R2)));
+		out[0][j] = yL;
+		out[1][j] = yR;
+		s.peakL = std::max (s.peakL, std::fabs (static_cast<float> (yL)));
+		s.peakR = std::max (s.peakR, std::fabs (static_cast<float> (yR)));
+	}
+}
+
+/** Samples [begin, end) with the smoothers moving and the ducker off (its gain toward 1). */
+template <typename Sample, int Channels>
+void runChain (ChainState& state, const BlockValues& values, Sample** in, Sample** out, int begin,
+               int end)
+{
+	// Local copies: the output stores cannot alias them, so they stay in registers.
+	ChainState s = state;
+	const BlockValues v = values;
+	for (int j = begin; j < end; ++j)
+		chainStep<Sample, Channels> (s, v, in, out, 1.0, j);
+	state = s;
 }
 
 /**
- * Runs samples [begin, end), advancing the smoothers every sample, the ducker gain toward
- * duckGains[j - begin] when given, else toward 1. Channels is 1, 2, or 0 for any other
- * count (nothing is read or written).
+ * Samples [begin, end) with the ducker on, its gains given in duckGains[j - begin]. The
+ * detector runs one chunk ahead in the same loop, over [aheadBegin, aheadEnd) into
+ * levels, so that its chain of dependent operations overlaps the chain's own.
  */
 template <typename Sample, int Channels>
-void runChain (ChainState& s, const BlockValues& v, Sample** in, Sample** out,
-               const double* duckGains, int begin, int end)
+void runDuckedChain (ChainState& state, const BlockValues& values, Sample** in, Sample** out,
+                     const double* duckGains, int begin, int end, Sample** side, int sideChannels,
+                     int aheadBegin, int aheadEnd, double* levels)
 {
-	for (int j = begin; j < end; ++j)
+	ChainState s = state;
+	const BlockValues v = values;
+	const int both = aheadEnd - aheadBegin; // never more than end - begin
+	double env = s.env;
+	for (int i = 0; i < both; ++i)
 	{
-		{
-			const double g = duckGains ? duckGains[j - begin] : 1.0;
-			s.gain = smooth (s.gain, v.gain, v.gainCoef);
-			s.panL = smooth (s.panL, v.panL, v.smoothCoef);
-			s.panR = smooth (s.panR, v.panR, v.smoothCoef);
-			s.width = smooth (s.width, v.width, v.smoothCoef);
-			s.mono = smooth (s.mono, v.mono, v.smoothCoef);
-			s.polL = smooth (s.polL, v.polL, v.smoothCoef);
-			s.polR = smooth (s.polR, v.polR, v.smoothCoef);
-			s.duckGain = smooth (s.duckGain, g, v.duckGainCoef);
-			s.minDuckGain = std::min (s.minDuckGain, s.duckGain);
-		}
-		const double G = s.gain * s.duckGain;
-
-		if constexpr (Channels == 1)
-		{
-			const Sample y = static_cast<Sample> (G * (static_cast<double> (in[0][j]) * s.polL));
-			out[0][j] = y;
-			const float peak = std::fabs (static_cast<float> (y));
-			s.peakL = std::max (s.peakL, peak);
-			s.peakR = std::max (s.peakR, peak);
-		}
-		else if constexpr (Channels == 2)
-		{
-			const double a = v.swap ? in[1][j] : in[0][j];
-			const double b = v.swap ? in[0][j] : in[1][j];
-			const double l = a * s.polL;
-			const double r = b * s.polR;
-			const double M = (l + r) * 0.5;
-			const double S = (l - r) * 0.5 * s.width;
-			const double L2 = M + S;
-			const double R2 = M - S;
-			const double avg = (L2 + R2) * 0.5;
-			const Sample yL = static_cast<Sample> ((G * s.panL) * (L2 + s.mono * (avg - L2)));
-			const Sample yR = static_cast<Sample> ((G * s.panR) * (R2 + s.mono * (avg - R2)));
-			out[0][j] = yL;
-			out[1][j] = yR;
-			s.peakL = std::max (s.peakL, std::fabs (static_cast<float> (yL)));
-			s.peakR = std::max (s.peakR, std::fabs (static_cast<float> (yR)));
-		}
+		chainStep<Sample, Channels> (s, v, in, out, duckGains[i], begin + i);
+		env = detect (env, v, side, sideChannels, aheadBegin + i);
+		levels[i] = env;
 	}
+	s.env = env;
+	for (int j = begin + both; j < end; ++j)
+		chainStep<Sample, Channels> (s, v, in, out, duckGains[j - begin], j);
+	state = s;
 }
 
 /** Bits of |y| as an unsigned integer, whose order is the order of the magnitudes; a NaN
@@ -241,20 +261,34 @@ void runBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** out, S
                int sideChannels, int numSamples)
 {
 	const DuckerCurve curve (v.amount, v.threshold);
-	double levels[kChunk];
+	double levels[kChunk] = {};
 	double duckGains[kChunk];
+	if (v.duck)
+	{
+		// The first chunk's detector runs alone; each later one beside the chunk before.
+		const int first = std::min (numSamples, kChunk);
+		double env = s.env;
+		for (int j = 0; j < first; ++j)
+		{
+			env = detect (env, v, side, sideChannels, j);
+			levels[j] = env;
+		}
+		s.env = env;
+		curve.gains (levels, duckGains, first);
+	}
 	for (int begin = 0; begin < numSamples; begin += kChunk)
 	{
 		const int end = std::min (numSamples, begin + kChunk);
 		if (v.duck)
 		{
-			runDetector (s, v, side, sideChannels, begin, end, levels);
-			curve.gains (levels, duckGains, end - begin);
-			runChain<Sample, Channels> (s, v, in, out, duckGains, begin, end);
+			const int aheadEnd = std::min (numSamples, end + kChunk);
+			runDuckedChain<Sample, Channels> (s, v, in, out, duckGains, begin, end, side, sideChannels,
+			                                  end, aheadEnd, levels);
+			curve.gains (levels, duckGains, aheadEnd - end);
 		}
 		else if (!s.settledOn (v))
 		{
-			runChain<Sample, Channels> (s, v, in, out, nullptr, begin, end);
+			runChain<Sample, Channels> (s, v, in, out, begin, end);
 		}
 		else
 		{
