@@ -1,0 +1,52 @@
+// Attaches the editor to a window, lets it paint one frame of a lively face and writes
+// what the window shows to a BMP file: editor_screenshot <out.bmp>
+#include "host/test_host.h"
+#include "plugin.h"
+#include "test_window.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <cstdio>
+
+int main (int argc, char** argv)
+{
+	if (argc != 2)
+	{
+		std::fprintf (stderr, "usage: editor_screenshot <out.bmp>\n");
+		return 2;
+	}
+
+	OmbrelTest::PluginHolder holder;
+	const std::pair<int, double> settings[] = {
+	    {Ombrel::kGain, 0.72},       {Ombrel::kPan, 0.35},          {Ombrel::kWidth, 0.7},
+	    {Ombrel::kGlide, 0.3},       {Ombrel::kDuckAmount, 0.45},   {Ombrel::kDuckThreshold, 0.6},
+	    {Ombrel::kDuckRelease, 0.5}, {Ombrel::kSwap, 1.0},
+	};
+	for (const auto& [id, value] : settings)
+		holder->setParamNormalized (static_cast<Steinberg::Vst::ParamID> (id), value);
+	holder->meterL.store (0.5f);
+	holder->meterR.store (1.2f);
+	holder->duckMeter.store (0.4f);
+
+	OmbrelTest::ParentWindow parent (560, 346);
+	Steinberg::IPlugView* view = holder->createView ("editor");
+	if (!parent.handle () || !view ||
+	    view->attached (parent.handle (), Steinberg::kPlatformTypeHWND) != Steinberg::kResultOk)
+	{
+		std::fprintf (stderr, "editor_screenshot: no window to attach to\n");
+		return 1;
+	}
+	const HWND child = parent.child ();
+	InvalidateRect (child, nullptr, FALSE);
+	UpdateWindow (child);
+	const auto pixels = OmbrelTest::readPixels (child, 560, 346);
+	view->removed ();
+	view->release ();
+
+	if (!OmbrelTest::writeBmp (argv[1], pixels, 560, 346))
+	{
+		std::fprintf (stderr, "editor_screenshot: cannot write %s\n", argv[1]);
+		return 1;
+	}
+	return 0;
+}

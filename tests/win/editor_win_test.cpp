@@ -1,0 +1,525 @@
+// The Windows editor view in a real window hierarchy: the host's calls, the window
+// messages sent as Windows would send them, and the pixels that end up in the window.
+#include "editor_core.h"
+#include "gdi_counter.h"
+#include "host/test_host.h"
+#include "plugin.h"
+#include "test_window.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+using namespace OmbrelTest;
+using Ombrel::kBypass;
+using Ombrel::kDuckAmount;
+using Ombrel::kGain;
+using Ombrel::kMono;
+using Ombrel::kPan;
+
+namespace {
+
+constexpr int kWidth = 560;
+constexpr int kHeight = 346;
+constexpr double kGainDefault = 5.0 / 6.0;
+
+// Points of the face: the GAIN knob's centre, the PAN knob's centre, the MONO button, and a
+// spot that holds neither knob nor button.
+constexpr int kGainX = 104, kGainY = 160;
+constexpr int kPanX = 330, kPanY = 96;
+constexpr int kMonoX = 60, kMonoY = 315;
+constexpr int kEmptyX = 150, kEmptyY = 30;
+
+using Call = RecordingHandler::Call;
+
+class EditorWin : public ::testing::Test
+{
+protected:
+	void SetUp () override
+	{
+		setShift (false);
+		ASSERT_NE (parent.handle (), nullptr) << "no window without an X display";
+		holder->setComponentHandler (&handler);
+		view = holder->createView ("editor");
+		ASSERT_NE (view, nullptr);
+	}
+
+	void TearDown () override
+	{
+		setShift (false);
+		if (view)
+		{
+			view->removed ();
+			view->release ();
+		}
+		pumpMessages ();
+	}
+
+	/** Attaches the view to the parent window and answers the child window. */
+	HWND attach ()
+	{
+		EXPECT_EQ (view->attached (parent.handle (), Steinberg::kPlatformTypeHWND),
+		           Steinberg::kResultOk);
+		child = parent.child ();
+		pumpMessages ();
+		return child;
+	}
+
+	/** Makes the child paint now, as for a timer tick. */
+	void paintNow () const
+	{
+		InvalidateRect (child, nullptr, FALSE);
+		UpdateWindow (child);
+	}
+
+	LRESULT send (UINT message, int x, int y) const
+	{
+		const WPARAM keys = message == WM_LBUTTONUP ? 0 : MK_LBUTTON;
+		return SendMessageW (child, message, keys, mousePoint (x, y));
+	}
+
+	/** A wheel turn of delta (120 per notch) with the pointer at client (x, y). */
+	LRESULT wheel (int x, int y, int delta) const
+	{
+		POINT screen {x, y};
+		ClientToScreen (child, &screen);
+		return SendMessageW (child, WM_MOUSEWHEEL,
+		                     MAKEWPARAM (0, static_cast<WORD> (static_cast<int16_t> (delta))),
+		                     mousePoint (screen.x, screen.y));
+	}
+
+	double value (int id) const { return holder->paramValues[id].load (); }
+
+	/** The face and texts that the plugin's current values give. */
+	std::pair<Ombrel::Canvas, std::vector<Ombrel::TextCmd>> reference () const
+	{
+		Ombrel::EditorCore core (holder.plugin);
+		Ombrel::Canvas canvas;
+		canvas.width = kWidth;
+		canvas.height = kHeight;
+		canvas.pixels.assign (static_cast<size_t> (kWidth) * kHeight, 0u);
+		std::vector<Ombrel::TextCmd> texts;
+		core.render (canvas, texts);
+		return {std::move (canvas), std::move (texts)};
+	}
+
+	PluginHolder holder;
+	RecordingHandler handler;
+	ParentWindow parent;
+	Steinberg::IPlugView* view = nullptr;
+	HWND child = nullptr;
+};
+
+bool insideTextBox (const std::vector<Ombrel::TextCmd>& texts, int x, int y)
+{
+	for (const auto& t : texts)
+		if (x >= t.x && x < t.x + t.w && y >= t.y - 2 && y < t.y + t.h + 2)
+			return true;
+	return false;
+}
+
+// --- the host's calls ------------------------------------------------------------------------
+
+TEST_F (EditorWin, ViewsOnlyForTheNameEditor)
+{
+	Steinberg::IPlugView* second = holder->createView ("editor");
+	ASSERT_NE (second, nullptr);
+	EXPECT_NE (second, view) << "every call makes a new view";
+	second->release ();
+	for (const char* name : {"Editor", "", "editor ", static_cast<const char*> (nullptr)})
+		EXPECT_EQ (holder->createView (name), nullptr) << (name ? name : "null");
+}
+
+TEST_F (EditorWin, OnlyHwndIsSupported)
+{
+	const std::pair<const char*, Steinberg::tresult> cases[] = {
+	    {"HWND", Steinberg::kResultTrue},
+	    {"hwnd", Steinberg::kResultFalse},
+	    {"NSView", Steinberg::kResultFalse},
+	    {"X11EmbedWindowID", Steinberg::kResultFalse},
+	    {"", Steinberg::kResultFalse},
+	    {nullptr, Steinberg::kResultFalse},
+	};
+	for (const auto& [type, expected] : cases)
+		EXPECT_EQ (view->isPlatformTypeSupported (type), expected) << (type ? type : "null");
+}
+
+TEST_F (EditorWin, FixedSizeBeforeDuringAndAfterAttachment)
+{
+	auto expectSize = [this] (const char* when) {
+		Steinberg::ViewRect r;
+		ASSERT_EQ (view->getSize (&r), Steinberg::kResultTrue) << when;
+		EXPECT_EQ (r.left, 0) << when;
+		EXPECT_EQ (r.top, 0) << when;
+		EXPECT_EQ (r.right, kWidth) << when;
+		EXPECT_EQ (r.bottom, kHeight) << when;
+	};
+	expectSize ("before");
+	EXPECT_EQ (view->getSize (nullptr), Steinberg::kInvalidArgument);
+	EXPECT_EQ (view->canResize (), Steinberg::kResultFalse);
+
+	Steinberg::ViewRect asked (10, 20, 100, 100);
+	EXPECT_EQ (view->checkSizeConstraint (&asked), Steinberg::kResultOk);
+	EXPECT_EQ (asked.left, 10);
+	EXPECT_EQ (asked.top, 20);
+	EXPECT_EQ (asked.right, 570);
+	EXPECT_EQ (asked.bottom, 366);
+	EXPECT_EQ (view->checkSizeConstraint (nullptr), Steinberg::kResultOk);
+
+	ASSERT_NE (attach (), nullptr);
+	expectSize ("attached");
+	Steinberg::ViewRect larger (0, 0, 800, 600);
+	EXPECT_EQ (view->onSize (&larger), Steinberg::kResultTrue);
+	RECT client {};
+	GetClientRect (child, &client);
+	EXPECT_EQ (client.right, kWidth) << "the window keeps its size";
+	EXPECT_EQ (client.bottom, kHeight);
+
+	EXPECT_EQ (view->removed (), Steinberg::kResultOk);
+	view->onSize (&larger);
+	Steinberg::ViewRect r;
+	view->getSize (&r);
+	EXPECT_EQ (r.right, 800) << "onSize stores what the host says";
+}
+
+TEST_F (EditorWin, AttachMakesAVisibleChildWindowAndRemoveDestroysIt)
+{
+	ASSERT_NE (attach (), nullptr);
+	EXPECT_EQ (GetParent (child), parent.handle ());
+	EXPECT_TRUE (IsWindowVisible (child));
+	const LONG_PTR style = GetWindowLongPtrW (child, GWL_STYLE);
+	EXPECT_EQ (style & (WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS),
+	           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS);
+	EXPECT_EQ (GetClassLongPtrW (child, GCL_STYLE) & CS_DBLCLKS, static_cast<ULONG_PTR> (CS_DBLCLKS));
+	wchar_t title[32] {};
+	GetWindowTextW (child, title, 32);
+	EXPECT_STREQ (title, L"Ombrel");
+	RECT client {};
+	GetClientRect (child, &client);
+	EXPECT_EQ (client.right, kWidth);
+	EXPECT_EQ (client.bottom, kHeight);
+	// The class belongs to the module that holds the view (this program here).
+	WNDCLASSEXW windowClass {};
+	windowClass.cbSize = sizeof (windowClass);
+	EXPECT_TRUE (GetClassInfoExW (GetModuleHandleW (nullptr), L"HarvoyOmbrelEditor_v2", &windowClass));
+	EXPECT_EQ (windowClass.hbrBackground, nullptr) << "never erased";
+	HDC dc = GetDC (child);
+	EXPECT_EQ (SendMessageW (child, WM_ERASEBKGND, reinterpret_cast<WPARAM> (dc), 0), 1);
+	ReleaseDC (child, dc);
+
+	EXPECT_EQ (view->removed (), Steinberg::kResultOk);
+	EXPECT_FALSE (IsWindow (child));
+	EXPECT_EQ (parent.child (), nullptr);
+}
+
+// --- the mouse -----------------------------------------------------------------------------
+
+TEST_F (EditorWin, DragEditsWithCaptureAndEndsOnceOnRelease)
+{
+	ASSERT_NE (attach (), nullptr);
+	send (WM_LBUTTONDOWN, kGainX, kGainY);
+	EXPECT_EQ (GetCapture (), child);
+	EXPECT_EQ (GetFocus (), child);
+	EXPECT_EQ (value (kGain), kGainDefault) << "a press writes nothing";
+
+	send (WM_MOUSEMOVE, kGainX + 40, kGainY - 20); // x never matters
+	const double coarse = (kGainY - (kGainY - 20)) * 0.005 + kGainDefault;
+	EXPECT_EQ (value (kGain), coarse);
+
+	setShift (true);
+	send (WM_MOUSEMOVE, kGainX, kGainY - 30);
+	const double fine = 10 * 0.0008 + coarse;
+	EXPECT_EQ (value (kGain), fine);
+	setShift (false);
+
+	send (WM_LBUTTONUP, kGainX, kGainY - 30);
+	EXPECT_EQ (GetCapture (), nullptr);
+	send (WM_MOUSEMOVE, kGainX, 0); // hovering after the release edits nothing
+
+	const std::vector<Call> expected {
+	    {'b', kGain, 0}, {'p', kGain, coarse}, {'p', kGain, fine}, {'e', kGain, 0}};
+	EXPECT_EQ (handler.calls, expected) << handler.trace ();
+}
+
+TEST_F (EditorWin, PressAndReleaseWithoutMovingOpensAndClosesOneEdit)
+{
+	ASSERT_NE (attach (), nullptr);
+	send (WM_LBUTTONDOWN, kPanX, kPanY);
+	send (WM_LBUTTONUP, kPanX, kPanY);
+	const std::vector<Call> expected {{'b', kPan, 0}, {'e', kPan, 0}};
+	EXPECT_EQ (handler.calls, expected) << handler.trace ();
+	EXPECT_EQ (value (kPan), 0.5);
+}
+
+TEST_F (EditorWin, DraggingBeyondTheWindowKeepsEditingWithNegativeCoordinates)
+{
+	ASSERT_NE (attach (), nullptr);
+	send (WM_LBUTTONDOWN, kGainX, kGainY);
+	send (WM_MOUSEMOVE, -30, -40); // 200 pixels up: far past the top end
+	EXPECT_EQ (value (kGain), 1.0);
+	send (WM_MOUSEMOVE, -30, -30); // and back down from the clamped end at once
+	EXPECT_DOUBLE_EQ (value (kGain), 0.95);
+	send (WM_LBUTTONUP, -30, -30);
+	ASSERT_FALSE (handler.calls.empty ());
+	EXPECT_EQ (handler.calls.back ().kind, 'e');
+}
+
+TEST_F (EditorWin, CaptureTakenAwayMidDragEndsTheEditOnce)
+{
+	ASSERT_NE (attach (), nullptr);
+	send (WM_LBUTTONDOWN, kGainX, kGainY);
+	send (WM_MOUSEMOVE, kGainX, kGainY - 10);
+	SetCapture (parent.handle ()); // another window takes the pointer
+	send (WM_MOUSEMOVE, kGainX, kGainY - 50); // no drag any more
+	send (WM_LBUTTONUP, kGainX, kGainY - 50);
+	ReleaseCapture ();
+
+	const double moved = 10 * 0.005 + kGainDefault;
+	const std::vector<Call> expected {{'b', kGain, 0}, {'p', kGain, moved}, {'e', kGain, 0}};
+	EXPECT_EQ (handler.calls, expected) << handler.trace ();
+	EXPECT_EQ (value (kGain), moved);
+}
+
+TEST_F (EditorWin, DoubleClickResetsAKnobAndTogglesAButtonTwice)
+{
+	ASSERT_NE (attach (), nullptr);
+	holder->setParamNormalized (kGain, 0.25);
+	holder->setParamNormalized (kMono, 0.0);
+
+	for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+		send (message, kGainX, kGainY);
+	EXPECT_EQ (value (kGain), kGainDefault);
+	const std::vector<Call> knob {
+	    {'b', kGain, 0}, {'e', kGain, 0}, {'b', kGain, 0}, {'p', kGain, kGainDefault}, {'e', kGain, 0}};
+	EXPECT_EQ (handler.calls, knob) << handler.trace ();
+
+	handler.calls.clear ();
+	for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+		send (message, kMonoX, kMonoY);
+	EXPECT_EQ (value (kMono), 0.0);
+	const std::vector<Call> button {{'b', kMono, 0}, {'p', kMono, 1.0}, {'e', kMono, 0},
+	                                {'b', kMono, 0}, {'p', kMono, 0.0}, {'e', kMono, 0}};
+	EXPECT_EQ (handler.calls, button) << handler.trace ();
+}
+
+TEST_F (EditorWin, WheelEditsTheKnobUnderThePointerOrGoesOnToTheParent)
+{
+	ASSERT_NE (attach (), nullptr);
+	struct Case
+	{
+		const char* what;
+		int x, y, delta;
+		bool shift;
+		double pan;       // PAN afterwards, starting from 0.5
+		int parentWheels; // messages that reached the parent
+	};
+	const Case cases[] = {
+	    {"one notch up", kPanX, kPanY, 120, false, 0.52, 0},
+	    {"fine notch up", kPanX, kPanY, 120, true, 0.5 + 0.004, 0},
+	    {"two notches down", kPanX, kPanY, -240, false, 0.5 - 0.04, 0},
+	    {"over nothing", kEmptyX, kEmptyY, 120, false, 0.5, 1},
+	    {"over a button", kMonoX, kMonoY, 120, false, 0.5, 1},
+	};
+	for (const Case& c : cases)
+	{
+		holder->setParamNormalized (kPan, 0.5);
+		parent.wheelMessages = 0;
+		setShift (c.shift);
+		wheel (c.x, c.y, c.delta);
+		setShift (false);
+		EXPECT_DOUBLE_EQ (value (kPan), c.pan) << c.what;
+		EXPECT_EQ (parent.wheelMessages, c.parentWheels) << c.what;
+	}
+}
+
+TEST_F (EditorWin, WheelDuringADragGoesOnToTheParent)
+{
+	ASSERT_NE (attach (), nullptr);
+	send (WM_LBUTTONDOWN, kGainX, kGainY);
+	wheel (kPanX, kPanY, 120);
+	EXPECT_EQ (parent.wheelMessages, 1);
+	EXPECT_EQ (value (kPan), 0.5);
+	send (WM_LBUTTONUP, kGainX, kGainY);
+	const std::vector<Call> expected {{'b', kGain, 0}, {'e', kGain, 0}};
+	EXPECT_EQ (handler.calls, expected) << handler.trace ();
+}
+
+// --- painting --------------------------------------------------------------------------------
+
+TEST_F (EditorWin, WindowShowsTheCanvasWithTheTextsOnTop)
+{
+	holder->setParamNormalized (kDuckAmount, 0.5); // the ducking meter and its caption too
+	holder->setParamNormalized (kPan, 0.3);
+	holder->meterL.store (0.5f);
+	holder->meterR.store (0.9f);
+	ASSERT_NE (attach (), nullptr);
+	paintNow ();
+
+	const auto [canvas, texts] = reference ();
+	const std::vector<uint32_t> shown = readPixels (child, kWidth, kHeight);
+	int outside = 0, differentOutside = 0;
+	for (int y = 0; y < kHeight; ++y)
+		for (int x = 0; x < kWidth; ++x)
+		{
+			if (insideTextBox (texts, x, y))
+				continue;
+			++outside;
+			const size_t i = static_cast<size_t> (y) * kWidth + x;
+			if (shown[i] != (canvas.pixels[i] & 0xFFFFFFu) && differentOutside++ < 5)
+				ADD_FAILURE () << "pixel (" << x << ", " << y << ") shows " << std::hex << shown[i]
+				               << ", the canvas holds " << canvas.pixels[i];
+		}
+	EXPECT_EQ (differentOutside, 0);
+	EXPECT_GT (outside, kWidth * kHeight / 2);
+
+	// Every text leaves ink inside its box. The ducking caption is 0x58B4F0 over 0x252932:
+	// whatever the anti-aliasing, its pixels keep more blue than red unless the two are swapped.
+	int checked = 0;
+	for (const auto& t : texts)
+	{
+		int ink = 0, redderThanBlue = 0;
+		for (int y = std::max (t.y - 2, 0); y < std::min (t.y + t.h + 2, kHeight); ++y)
+			for (int x = std::max (t.x, 0); x < std::min (t.x + t.w, kWidth); ++x)
+			{
+				const size_t i = static_cast<size_t> (y) * kWidth + x;
+				if (shown[i] == (canvas.pixels[i] & 0xFFFFFFu))
+					continue;
+				++ink;
+				if (((shown[i] >> 16) & 0xFF) > (shown[i] & 0xFF))
+					++redderThanBlue;
+			}
+		EXPECT_GT (ink, 0) << "\"" << t.text << "\" left no ink";
+		if (t.color == 0x58B4F0)
+		{
+			EXPECT_EQ (redderThanBlue, 0) << "\"" << t.text << "\" drawn with red and blue swapped";
+			++checked;
+		}
+	}
+	EXPECT_EQ (checked, 1);
+}
+
+TEST_F (EditorWin, FontsAndBitmapAreMadeOnceAndFreedOnRemoval)
+{
+	GdiCounter gdi;
+	ASSERT_TRUE (gdi.installed ());
+	ASSERT_EQ (view->attached (parent.handle (), Steinberg::kPlatformTypeHWND), Steinberg::kResultOk);
+	EXPECT_EQ (gdi.live (), 0u) << "nothing before the first paint";
+	child = parent.child ();
+	paintNow ();
+
+	// One font per size and weight in use: this face has both weights of size 12, for example.
+	const auto texts = reference ().second;
+	std::set<std::pair<int, bool>> kinds;
+	for (const auto& t : texts)
+		kinds.insert ({t.size, t.bold});
+	const int fonts = static_cast<int> (kinds.size ());
+	EXPECT_EQ (gdi.fontsCreated (), fonts);
+	const size_t live = gdi.live ();
+	EXPECT_EQ (live, kinds.size () + 2) << "the fonts, the memory DC and the bitmap";
+
+	for (int frame = 0; frame < 3; ++frame)
+		paintNow ();
+	holder->setParamNormalized (kBypass, 1.0); // other colours, same sizes
+	paintNow ();
+	EXPECT_EQ (gdi.fontsCreated (), fonts) << "later frames reuse the fonts";
+	EXPECT_EQ (gdi.live (), live);
+
+	EXPECT_EQ (view->removed (), Steinberg::kResultOk);
+	EXPECT_EQ (gdi.live (), 0u);
+	EXPECT_EQ (view->removed (), Steinberg::kResultOk) << "a second removal finds nothing to do";
+	EXPECT_EQ (gdi.live (), 0u);
+	EXPECT_EQ (gdi.strayDeletes (), 0);
+}
+
+TEST_F (EditorWin, AttachRemoveAttachPaintsAgain)
+{
+	GdiCounter gdi;
+	ASSERT_NE (attach (), nullptr);
+	paintNow ();
+	const HWND first = child;
+	const int fonts = gdi.fontsCreated ();
+	view->removed ();
+	EXPECT_FALSE (IsWindow (first));
+
+	ASSERT_NE (attach (), nullptr);
+	EXPECT_NE (child, first);
+	paintNow ();
+	EXPECT_EQ (gdi.fontsCreated (), 2 * fonts) << "the first paint makes the fonts again";
+	const auto [canvas, texts] = reference ();
+	const std::vector<uint32_t> shown = readPixels (child, kWidth, kHeight);
+	int different = 0;
+	for (int y = 0; y < kHeight; ++y)
+		for (int x = 0; x < kWidth; ++x)
+		{
+			const size_t i = static_cast<size_t> (y) * kWidth + x;
+			if (!insideTextBox (texts, x, y) && shown[i] != (canvas.pixels[i] & 0xFFFFFFu))
+				++different;
+		}
+	EXPECT_EQ (different, 0);
+}
+
+TEST_F (EditorWin, FiftyAttachRemoveCyclesLeaveNothingBehind)
+{
+	GdiCounter gdi;
+	int fontsPerCycle = -1;
+	for (int cycle = 0; cycle < 50; ++cycle)
+	{
+		ASSERT_NE (attach (), nullptr) << "cycle " << cycle;
+		paintNow ();
+		if (fontsPerCycle < 0)
+			fontsPerCycle = gdi.fontsCreated ();
+		ASSERT_EQ (view->removed (), Steinberg::kResultOk);
+		ASSERT_FALSE (IsWindow (child)) << "cycle " << cycle;
+		ASSERT_EQ (gdi.live (), 0u) << "cycle " << cycle;
+	}
+	EXPECT_GT (fontsPerCycle, 0);
+	EXPECT_EQ (gdi.fontsCreated (), 50 * fontsPerCycle);
+	EXPECT_EQ (gdi.strayDeletes (), 0);
+}
+
+// --- a host that skips a step ------------------------------------------------------------------
+
+TEST_F (EditorWin, ReleasingAnAttachedViewDetachesItFirst)
+{
+	GdiCounter gdi;
+	ASSERT_NE (attach (), nullptr);
+	paintNow ();
+	send (WM_LBUTTONDOWN, kGainX, kGainY);
+	send (WM_MOUSEMOVE, kGainX, kGainY - 10);
+
+	const auto refs = [this] {
+		holder->addRef ();
+		return holder->release ();
+	};
+	const auto withView = refs ();
+	EXPECT_EQ (view->release (), 0u);
+	view = nullptr;
+	EXPECT_EQ (refs (), withView - 1) << "the view's reference on the plugin is gone";
+
+	EXPECT_FALSE (IsWindow (child)) << "no window is left pointing at the freed view";
+	EXPECT_EQ (gdi.live (), 0u);
+	ASSERT_FALSE (handler.calls.empty ());
+	EXPECT_EQ (handler.calls.back ().kind, 'e') << handler.trace ();
+	pumpMessages (); // a timer tick or paint still queued must find nothing
+}
+
+TEST_F (EditorWin, RemovingDuringADragClosesTheEdit)
+{
+	ASSERT_NE (attach (), nullptr);
+	send (WM_LBUTTONDOWN, kGainX, kGainY);
+	send (WM_MOUSEMOVE, kGainX, kGainY - 10);
+	EXPECT_EQ (view->removed (), Steinberg::kResultOk);
+	EXPECT_EQ (GetCapture (), nullptr);
+
+	const double moved = 10 * 0.005 + kGainDefault;
+	const std::vector<Call> expected {{'b', kGain, 0}, {'p', kGain, moved}, {'e', kGain, 0}};
+	EXPECT_EQ (handler.calls, expected) << handler.trace ();
+	view->removed ();
+	EXPECT_EQ (handler.calls.size (), expected.size ());
+}
+
+} // namespace
