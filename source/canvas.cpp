@@ -230,12 +230,14 @@ struct RingGeometry
 	double distance (double px, double py) const
 	{
 		const double theta = std::atan2 (px - cx, -(py - cy));
-		double dist;
-		if (lo <= theta && theta <= hi)
-			dist = std::fabs (std::hypot (px - cx, py - cy) - radius);
-		else
-			dist = std::min (std::hypot (px - loX, py - loY), std::hypot (px - hiX, py - hiY));
-		return dist - half;
+		return lo <= theta && theta <= hi ? bandDistance (px, py) : capDistance (px, py);
+	}
+	/** The distance for a point known to lie within the angular range. */
+	double bandDistance (double px, double py) const { return std::fabs (std::hypot (px - cx, py - cy) - radius) - half; }
+	/** The distance for a point known to lie outside the angular range. */
+	double capDistance (double px, double py) const
+	{
+		return std::min (std::hypot (px - loX, py - loY), std::hypot (px - hiX, py - hiY)) - half;
 	}
 
 	double cx, cy, radius, half, lo, hi;
@@ -429,10 +431,10 @@ void Canvas::ring (double cx, double cy, double radius, double thickness, double
 				if (dist >= outLimit)
 					continue;
 				if (dist <= inLimit)
-				{
 					brush.solid (pixels[i]);
-					continue;
-				}
+				else
+					brush.shade (pixels[i], g.bandDistance (px, py));
+				continue;
 			}
 			else if (theta < g.lo - kAngleMargin || theta > g.hi + kAngleMargin)
 			{
@@ -442,12 +444,12 @@ void Canvas::ring (double cx, double cy, double radius, double thickness, double
 				if (cap2 >= bands.outSq)
 					continue;
 				if (cap2 <= bands.inSq)
-				{
 					brush.solid (pixels[i]);
-					continue;
-				}
+				else
+					brush.shade (pixels[i], g.capDistance (px, py));
+				continue;
 			}
-			brush.shade (pixels[i], g.distance (px, py));
+			brush.shade (pixels[i], g.distance (px, py)); // angle too close to an end to tell
 		}
 	}
 }
