@@ -1,0 +1,102 @@
+#!/bin/sh
+# Builds the 64-bit Windows module and its tests with MinGW-w64 and runs the tests under Wine
+# on a private Xvfb display, in a fresh Wine prefix that is thrown away afterwards.
+#
+# Debian 12 packages: cmake ninja-build g++-mingw-w64-x86-64-posix googletest
+#                     wine wine64 xvfb xauth python3
+# Usage: tools/test-windows.sh [extra ctest arguments...]
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+for tool in cmake ninja x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump Xvfb xauth python3; do
+	command -v "$tool" >/dev/null 2>&1 || { echo "test-windows: '$tool' is missing" >&2; exit 2; }
+done
+if [ -x /usr/lib/wine/wine64 ]; then
+	wine=/usr/lib/wine/wine64
+elif command -v wine64 >/dev/null 2>&1; then
+	wine=$(command -v wine64)
+else
+	echo "test-windows: 64-bit Wine is missing (package wine64)" >&2
+	exit 2
+fi
+if [ -x /usr/lib/wine/wineserver ]; then
+	wineserver=/usr/lib/wine/wineserver
+else
+	wineserver=$(command -v wineserver)
+fi
+
+echo "== cross build (preset windows)"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-wine.XXXXXX")
+xvfb_pid=""
+cleanup() {
+	status=$?
+	if [ -d "$work/prefix" ]; then
+		# Wine's processes go first, so that none is left talking to a vanished display.
+		"$wineserver" -k 2>/dev/null || true
+		"$wineserver" -w 2>/dev/null || true
+	fi
+	if [ -n "$xvfb_pid" ]; then
+		kill "$xvfb_pid" 2>/dev/null || true
+		wait "$xvfb_pid" 2>/dev/null || true
+	fi
+	rm -rf "$work"
+	exit $status
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "== private X display"
+display=""
+for n in $(seq 90 199); do
+	if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
+		display=$n
+		break
+	fi
+done
+[ -n "$display" ] || { echo "test-windows: no free X display number" >&2; exit 1; }
+export XAUTHORITY="$work/Xauthority"
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+: >"$XAUTHORITY"
+xauth -q -f "$XAUTHORITY" add ":$display" . "$cookie"
+Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp -auth "$XAUTHORITY" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+i=0
+until [ -e "/tmp/.X11-unix/X$display" ]; do
+	i=$((i + 1))
+	if [ $i -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+		echo "test-windows: Xvfb did not start" >&2
+		cat "$work/xvfb.log" >&2
+		exit 1
+	fi
+	sleep 0.1
+done
+
+echo "== fresh Wine prefix"
+export WINEPREFIX="$work/prefix"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINESERVER="$wineserver"
+export WINELOADER="$wine"
+# One server for the whole run instead of one per test program.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
+if ! "$wine" wineboot -i >"$work/wineboot.log" 2>&1; then
+	cat "$work/wineboot.log" >&2
+	exit 1
+fi
+
+echo "== tests under Wine"
+ctest --preset windows "$@"
+
+# Proof of the face as Wine draws it.
+if [ -f build/windows/editor-wine.png ]; then
+	mkdir -p docs
+	cp build/windows/editor-wine.png docs/editor-wine.png
+fi
