@@ -402,6 +402,84 @@ TEST_F (EditorWin, WindowShowsTheCanvasWithTheTextsOnTop)
 	EXPECT_EQ (checked, 1);
 }
 
+TEST_F (EditorWin, TextsSitInTheirBoxesAsAligned)
+{
+	ASSERT_NE (attach (), nullptr);
+	paintNow ();
+	const auto [canvas, texts] = reference ();
+	const std::vector<uint32_t> shown = readPixels (child, kWidth, kHeight);
+
+	// Texts whose drawing rectangles (boxes grown by 2 above and below) overlap no other's,
+	// so that all ink inside belongs to them.
+	auto overlaps = [&texts = texts] (const Ombrel::TextCmd& a) {
+		for (const auto& b : texts)
+			if (&a != &b && a.x < b.x + b.w && b.x < a.x + a.w && a.y - 2 < b.y + b.h + 2 &&
+			    b.y - 2 < a.y + a.h + 2)
+				return true;
+		return false;
+	};
+	int seen[3] = {};
+	for (const auto& t : texts)
+	{
+		if (overlaps (t))
+			continue;
+		int left = kWidth, right = -1, top = kHeight, bottom = -1;
+		for (int y = std::max (t.y - 2, 0); y < std::min (t.y + t.h + 2, kHeight); ++y)
+			for (int x = t.x; x < t.x + t.w; ++x)
+			{
+				const size_t i = static_cast<size_t> (y) * kWidth + x;
+				if (shown[i] == (canvas.pixels[i] & 0xFFFFFFu))
+					continue;
+				left = std::min (left, x);
+				right = std::max (right, x);
+				top = std::min (top, y);
+				bottom = std::max (bottom, y);
+			}
+		if (right < 0)
+			continue; // no ink: caught by the canvas test
+		const double middle = t.y + t.h / 2.0;
+		EXPECT_NEAR ((top + bottom + 1) / 2.0, middle, 1.5)
+		    << "\"" << t.text << "\" not centred vertically";
+		if (t.align < 0)
+			EXPECT_LE (left - t.x, 3) << "\"" << t.text << "\" not at the left";
+		else if (t.align == 0)
+			EXPECT_NEAR ((left + right + 1) / 2.0, t.x + t.w / 2.0, 2.0)
+			    << "\"" << t.text << "\" not centred";
+		else
+			EXPECT_LE (t.x + t.w - 1 - right, 3) << "\"" << t.text << "\" not at the right";
+		++seen[t.align < 0 ? 0 : (t.align == 0 ? 1 : 2)];
+	}
+	EXPECT_GT (seen[0], 0);
+	EXPECT_GT (seen[1], 0);
+	EXPECT_GT (seen[2], 0);
+}
+
+TEST_F (EditorWin, ChangesFromTheHostAppearWithoutAnyInput)
+{
+	ASSERT_NE (attach (), nullptr);
+	paintNow ();
+	EXPECT_FALSE (GetUpdateRect (child, nullptr, FALSE));
+	EXPECT_EQ (SendMessageW (child, WM_TIMER, 7, 0), 0);
+	EXPECT_TRUE (GetUpdateRect (child, nullptr, FALSE)) << "a tick of any timer asks for a frame";
+	paintNow ();
+
+	// Automation: the value changes behind the view's back; its own timer shows it.
+	holder->setParamNormalized (kBypass, 1.0);
+	const int x = 460, y = 303; // inside the BYPASS button, above its caption
+	const uint32_t lit = reference ().first.pixels[static_cast<size_t> (y) * kWidth + x] & 0xFFFFFFu;
+	const DWORD deadline = GetTickCount () + 5000;
+	uint32_t shown = 0;
+	while (GetTickCount () < deadline)
+	{
+		pumpMessages ();
+		shown = readPixels (child, kWidth, kHeight)[static_cast<size_t> (y) * kWidth + x];
+		if (shown == lit)
+			break;
+		Sleep (10);
+	}
+	EXPECT_EQ (shown, lit);
+}
+
 TEST_F (EditorWin, FontsAndBitmapAreMadeOnceAndFreedOnRemoval)
 {
 	GdiCounter gdi;
