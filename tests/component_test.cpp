@@ -15,14 +15,6 @@ using Ombrel::Plugin;
 
 namespace {
 
-std::string narrow (const TChar* s)
-{
-	std::string out;
-	for (; *s; ++s)
-		out += static_cast<char> (*s);
-	return out;
-}
-
 constexpr SpeakerArrangement kMono = SpeakerArr::kMono;
 constexpr SpeakerArrangement kStereo = SpeakerArr::kStereo;
 

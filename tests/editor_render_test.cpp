@@ -183,21 +183,14 @@ TEST (EditorTimeText, SwitchesToSecondsAtExactlyOneSecond)
 
 TEST_F (EditorRender, TextsDoNotFollowTheProcessLocale)
 {
-	const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"};
-	const std::string previous = std::setlocale (LC_ALL, nullptr);
-	const char* found = nullptr;
-	for (const char* name : commaLocales)
-		if (std::setlocale (LC_ALL, name))
-		{
-			found = name;
-			break;
-		}
-	if (!found)
-		GTEST_SKIP () << "no locale with a decimal comma installed";
-	setValue (kDuckRelease, 0.9);
-	setValue (kGlide, 0.6);
-	render ();
-	std::setlocale (LC_ALL, previous.c_str ());
+	{
+		OmbrelTest::CommaDecimalLocale locale;
+		if (!locale.name)
+			GTEST_SKIP () << "no locale with a decimal comma installed";
+		setValue (kDuckRelease, 0.9);
+		setValue (kGlide, 0.6);
+		render ();
+	}
 	EXPECT_EQ (valueText (kDuckRelease), "1.62 s");
 	EXPECT_EQ (valueText (kGlide), "2.16 s");
 	EXPECT_EQ (valueText (kDuckThreshold), "-30.0 dB");

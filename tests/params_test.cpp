@@ -15,14 +15,6 @@ using Ombrel::Plugin;
 
 namespace {
 
-std::string narrow (const TChar* s)
-{
-	std::string out;
-	for (; *s; ++s)
-		out += static_cast<char> (*s);
-	return out;
-}
-
 std::u16string wide (const std::string& s)
 {
 	return std::u16string (s.begin (), s.end ());
@@ -194,27 +186,18 @@ TEST (Parse, DisplayTextsReadBackToTheSameText)
 
 TEST (Locale, TextsIgnoreTheProcessLocale)
 {
-	const char* commaLocales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE", "German_Germany.1252", "German"};
-	const std::string previous = std::setlocale (LC_ALL, nullptr);
-	const char* found = nullptr;
-	for (const char* name : commaLocales)
-		if (std::setlocale (LC_ALL, name))
-		{
-			found = name;
-			break;
-		}
-	if (!found)
+	CommaDecimalLocale locale;
+	if (!locale.name)
 		GTEST_SKIP () << "no comma-decimal locale installed";
 	char probe[16];
 	std::snprintf (probe, sizeof (probe), "%.1f", 1.5);
-	ASSERT_STREQ (probe, "1,5") << found;
+	ASSERT_STREQ (probe, "1,5") << locale.name;
 
 	PluginHolder plugin;
 	EXPECT_EQ (display (*plugin, Ombrel::kGain, 0.75), "-6.0");
 	EXPECT_EQ (display (*plugin, Ombrel::kDuckThreshold, 0.4), "-36.0");
 	EXPECT_NEAR (parse (*plugin, Ombrel::kGain, "-6.0"), 0.75, 1e-15);
 	EXPECT_NEAR (parse (*plugin, Ombrel::kGain, "-1.5"), 0.8125, 1e-15);
-	std::setlocale (LC_ALL, previous.c_str ());
 }
 
 TEST (Defaults, DefaultValueByIdAndBeyond)

@@ -52,36 +52,40 @@ BusList* SingleComponentEffect::getBusList (MediaType type, BusDirection dir)
 	return nullptr;
 }
 
+namespace {
+
+template <typename BusClass, typename Layout>
+BusClass* addBus (BusList& list, const TChar* name, BusType busType, int32 flags, Layout layout)
+{
+	auto* bus = new BusClass (name, busType, flags, layout);
+	list.push_back (IPtr<Bus> (bus, false)); // the list takes the one reference
+	return bus;
+}
+
+} // namespace
+
 AudioBus* SingleComponentEffect::addAudioInput (const TChar* name, SpeakerArrangement arr,
                                                 BusType busType, int32 flags)
 {
-	auto* bus = new AudioBus (name, busType, flags, arr);
-	audioInputs.push_back (IPtr<Bus> (bus, false));
-	return bus;
+	return addBus<AudioBus> (audioInputs, name, busType, flags, arr);
 }
 
 AudioBus* SingleComponentEffect::addAudioOutput (const TChar* name, SpeakerArrangement arr,
                                                  BusType busType, int32 flags)
 {
-	auto* bus = new AudioBus (name, busType, flags, arr);
-	audioOutputs.push_back (IPtr<Bus> (bus, false));
-	return bus;
+	return addBus<AudioBus> (audioOutputs, name, busType, flags, arr);
 }
 
 EventBus* SingleComponentEffect::addEventInput (const TChar* name, int32 channels,
                                                 BusType busType, int32 flags)
 {
-	auto* bus = new EventBus (name, busType, flags, channels);
-	eventInputs.push_back (IPtr<Bus> (bus, false));
-	return bus;
+	return addBus<EventBus> (eventInputs, name, busType, flags, channels);
 }
 
 EventBus* SingleComponentEffect::addEventOutput (const TChar* name, int32 channels,
                                                  BusType busType, int32 flags)
 {
-	auto* bus = new EventBus (name, busType, flags, channels);
-	eventOutputs.push_back (IPtr<Bus> (bus, false));
-	return bus;
+	return addBus<EventBus> (eventOutputs, name, busType, flags, channels);
 }
 
 tresult SingleComponentEffect::removeAudioBusses ()

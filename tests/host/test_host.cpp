@@ -1,6 +1,7 @@
 #include "host/test_host.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <sstream>
 
@@ -108,6 +109,30 @@ std::string RecordingHandler::trace () const
 			out << '=' << c.value;
 	}
 	return out.str ();
+}
+
+std::string narrow (const TChar* s)
+{
+	std::string out;
+	for (; *s; ++s)
+		out += static_cast<char> (*s);
+	return out;
+}
+
+CommaDecimalLocale::CommaDecimalLocale () : previous (std::setlocale (LC_ALL, nullptr))
+{
+	for (const char* candidate : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE",
+	                              "German_Germany.1252", "German"})
+		if (std::setlocale (LC_ALL, candidate))
+		{
+			name = candidate;
+			return;
+		}
+}
+
+CommaDecimalLocale::~CommaDecimalLocale ()
+{
+	std::setlocale (LC_ALL, previous.c_str ());
 }
 
 IPtr<MemoryStream> streamOf (const std::vector<unsigned char>& bytes)

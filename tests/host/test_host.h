@@ -110,6 +110,25 @@ public:
 	int restarts {0};
 };
 
+/** A host string as 8-bit text (units above 0x7F kept as their low byte). */
+std::string narrow (const TChar* s);
+
+/** Switches the process to a comma-decimal locale while it lives, as some hosts do. */
+class CommaDecimalLocale
+{
+public:
+	CommaDecimalLocale ();
+	~CommaDecimalLocale ();
+	CommaDecimalLocale (const CommaDecimalLocale&) = delete;
+	CommaDecimalLocale& operator= (const CommaDecimalLocale&) = delete;
+
+	/** The locale in force, or null when none is installed (the process locale is unchanged). */
+	const char* name = nullptr;
+
+private:
+	std::string previous;
+};
+
 /** A memory stream holding the given bytes, positioned at the start. */
 IPtr<MemoryStream> streamOf (const std::vector<unsigned char>& bytes);
 /** The bytes a memory stream holds. */
