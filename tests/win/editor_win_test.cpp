@@ -293,8 +293,8 @@ TEST_F (EditorWin, DoubleClickResetsAKnobAndTogglesAButtonTwice)
 	for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
 		send (message, kGainX, kGainY);
 	EXPECT_EQ (value (kGain), kGainDefault);
-	const std::vector<Call> knob {
-	    {'b', kGain, 0}, {'e', kGain, 0}, {'b', kGain, 0}, {'p', kGain, kGainDefault}, {'e', kGain, 0}};
+	const std::vector<Call> knob {{'b', kGain, 0}, {'e', kGain, 0}, // the first press and release
+	                              {'b', kGain, 0}, {'p', kGain, kGainDefault}, {'e', kGain, 0}};
 	EXPECT_EQ (handler.calls, knob) << handler.trace ();
 
 	handler.calls.clear ();

@@ -3,16 +3,16 @@
 #include "host/test_host.h"
 #include "ombrel.h"
 #include "plugin.h"
+#include "test_window.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "pluginterfaces/vst/vsttypes.h"
 
 #include <gtest/gtest.h>
-
-#include <windows.h>
 
 #include <cmath>
 #include <cstring>
@@ -226,6 +226,42 @@ TEST_F (ModuleWin, FactoryComesBackAfterItsLastRelease)
 	ASSERT_EQ (second->getClassInfo (0, &cls), kResultOk);
 	EXPECT_STREQ (cls.name, "Ombrel");
 	EXPECT_EQ (second->release (), 0u);
+	EXPECT_TRUE (exitDll ());
+}
+
+TEST_F (ModuleWin, EditorWindowBelongsToTheModule)
+{
+	ASSERT_TRUE (initDll ());
+	IPluginFactory* factory = getFactory ();
+	ASSERT_NE (factory, nullptr);
+	IAudioProcessor* processor = createActive (*factory);
+	ASSERT_NE (processor, nullptr);
+	IPlugView* view = nullptr;
+	{
+		FUnknownPtr<IEditController> controller (processor);
+		view = controller->createView (ViewType::kEditor);
+	}
+	ASSERT_NE (view, nullptr);
+
+	ParentWindow parent;
+	ASSERT_EQ (view->attached (parent.handle (), kPlatformTypeHWND), kResultOk);
+	const HWND child = parent.child ();
+	ASSERT_NE (child, nullptr);
+	// The window class is the module's, not the host program's.
+	EXPECT_EQ (reinterpret_cast<HMODULE> (GetWindowLongPtrW (child, GWLP_HINSTANCE)), module);
+	WNDCLASSEXW windowClass {};
+	windowClass.cbSize = sizeof (windowClass);
+	EXPECT_TRUE (GetClassInfoExW (module, L"HarvoyOmbrelEditor_v2", &windowClass));
+	EXPECT_FALSE (
+	    GetClassInfoExW (GetModuleHandleW (nullptr), L"HarvoyOmbrelEditor_v2", &windowClass));
+	InvalidateRect (child, nullptr, FALSE);
+	UpdateWindow (child);
+
+	EXPECT_EQ (view->removed (), kResultOk);
+	EXPECT_FALSE (IsWindow (child));
+	EXPECT_EQ (view->release (), 0u);
+	shutDown (processor);
+	EXPECT_EQ (factory->release (), 0u);
 	EXPECT_TRUE (exitDll ());
 }
 
