@@ -26,6 +26,8 @@ constexpr double kSnap = 1e-20;
 // Processing runs in chunks so that snapping happens long before any state could
 // decay from the snap bound into the subnormal range, whatever the block size.
 constexpr int kChunk = 256;
+// The ducker works in shorter runs, so that little of a block waits for its first run.
+constexpr int kDuckRun = 32;
 
 inline void settle (double& state, double target)
 {
@@ -62,14 +64,19 @@ struct ChainState
 	 */
 	bool settledOn (const BlockValues& v) const
 	{
-		return !v.duck && smooth (gain, v.gain, v.gainCoef) == gain &&
+		return !v.duck && controlsSettledOn (v) && smooth (duckGain, 1.0, v.duckGainCoef) == duckGain;
+	}
+
+	/** The same for every smoother but the ducker's. */
+	bool controlsSettledOn (const BlockValues& v) const
+	{
+		return smooth (gain, v.gain, v.gainCoef) == gain &&
 		       smooth (panL, v.panL, v.smoothCoef) == panL &&
 		       smooth (panR, v.panR, v.smoothCoef) == panR &&
 		       smooth (width, v.width, v.smoothCoef) == width &&
 		       smooth (mono, v.mono, v.smoothCoef) == mono &&
 		       smooth (polL, v.polL, v.smoothCoef) == polL &&
-		       smooth (polR, v.polR, v.smoothCoef) == polR &&
-		       smooth (duckGain, 1.0, v.duckGainCoef) == duckGain;
+		       smooth (polR, v.polR, v.smoothCoef) == polR;
 	}
 
 	void settleOn (const BlockValues& v)
@@ -99,18 +106,22 @@ inline double detect (double env, const BlockValues& v, Sample** side, int sideC
 	return smooth (env, e, env < e ? v.attackCoef : v.releaseCoef);
 }
 
-/** One sample of the chain: every smoother advanced (the ducker gain toward g), then the
-    output. Channels is 1, 2, or 0 for any other count (nothing is read or written). */
-template <typename Sample, int Channels>
+/** One sample of the chain: the smoothers advanced (the ducker gain toward g; the others
+    only with Controls, when they are not settled), then the output. Channels is 1, 2, or 0
+    for any other count (nothing is read or written). */
+template <typename Sample, int Channels, bool Controls = true>
 inline void chainStep (ChainState& s, const BlockValues& v, Sample** in, Sample** out, double g, int j)
 {
-	s.gain = smooth (s.gain, v.gain, v.gainCoef);
-	s.panL = smooth (s.panL, v.panL, v.smoothCoef);
-	s.panR = smooth (s.panR, v.panR, v.smoothCoef);
-	s.width = smooth (s.width, v.width, v.smoothCoef);
-	s.mono = smooth (s.mono, v.mono, v.smoothCoef);
-	s.polL = smooth (s.polL, v.polL, v.smoothCoef);
-	s.polR = smooth (s.polR, v.polR, v.smoothCoef);
+	if constexpr (Controls)
+	{
+		s.gain = smooth (s.gain, v.gain, v.gainCoef);
+		s.panL = smooth (s.panL, v.panL, v.smoothCoef);
+		s.panR = smooth (s.panR, v.panR, v.smoothCoef);
+		s.width = smooth (s.width, v.width, v.smoothCoef);
+		s.mono = smooth (s.mono, v.mono, v.smoothCoef);
+		s.polL = smooth (s.polL, v.polL, v.smoothCoef);
+		s.polR = smooth (s.polR, v.polR, v.smoothCoef);
+	}
 	s.duckGain = smooth (s.duckGain, g, v.duckGainCoef);
 	s.minDuckGain = std::min (s.minDuckGain, s.duckGain);
 	const double G = s.gain * s.duckGain;
@@ -161,7 +172,7 @@ void runChain (ChainState& state, const BlockValues& values, Sample** in, Sample
  * detector runs one chunk ahead in the same loop, over [aheadBegin, aheadEnd) into
  * levels, so that its chain of dependent operations overlaps the chain's own.
  */
-template <typename Sample, int Channels>
+template <typename Sample, int Channels, bool Controls>
 void runDuckedChain (ChainState& state, const BlockValues& values, Sample** in, Sample** out,
                      const double* duckGains, int begin, int end, Sample** side, int sideChannels,
                      int aheadBegin, int aheadEnd, double* levels)
@@ -172,13 +183,13 @@ void runDuckedChain (ChainState& state, const BlockValues& values, Sample** in, 
 	double env = s.env;
 	for (int i = 0; i < both; ++i)
 	{
-		chainStep<Sample, Channels> (s, v, in, out, duckGains[i], begin + i);
+		chainStep<Sample, Channels, Controls> (s, v, in, out, duckGains[i], begin + i);
 		env = detect (env, v, side, sideChannels, aheadBegin + i);
 		levels[i] = env;
 	}
 	s.env = env;
 	for (int j = begin + both; j < end; ++j)
-		chainStep<Sample, Channels> (s, v, in, out, duckGains[j - begin], j);
+		chainStep<Sample, Channels, Controls> (s, v, in, out, duckGains[j - begin], j);
 	state = s;
 }
 
@@ -256,44 +267,60 @@ void runSettled (ChainState& s, const BlockValues& v, Sample** in, Sample** out,
 	s.minDuckGain = std::min (s.minDuckGain, s.duckGain);
 }
 
+/**
+ * A block with the ducker on, in short runs: the detector's envelope for a run, then its
+ * gains in one vector pass, then the chain; the detector of the next run goes in the same
+ * loop as the chain of this one, so that their dependent operations overlap.
+ */
+template <typename Sample, int Channels>
+void runDuckedBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** out, Sample** side,
+                     int sideChannels, int numSamples)
+{
+	const DuckerCurve curve (v.amount, v.threshold);
+	double levels[kDuckRun] = {};
+	double duckGains[kDuckRun];
+
+	const int first = std::min (numSamples, kDuckRun);
+	double env = s.env;
+	for (int j = 0; j < first; ++j)
+	{
+		env = detect (env, v, side, sideChannels, j);
+		levels[j] = env;
+	}
+	s.env = env;
+	curve.gains (levels, duckGains, first);
+
+	for (int begin = 0; begin < numSamples; begin += kDuckRun)
+	{
+		const int end = std::min (numSamples, begin + kDuckRun);
+		const int aheadEnd = std::min (numSamples, end + kDuckRun);
+		if (s.controlsSettledOn (v))
+			runDuckedChain<Sample, Channels, false> (s, v, in, out, duckGains, begin, end, side,
+			                                         sideChannels, end, aheadEnd, levels);
+		else
+			runDuckedChain<Sample, Channels, true> (s, v, in, out, duckGains, begin, end, side,
+			                                        sideChannels, end, aheadEnd, levels);
+		curve.gains (levels, duckGains, aheadEnd - end);
+		s.settleOn (v);
+	}
+}
+
 template <typename Sample, int Channels>
 void runBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** out, Sample** side,
                int sideChannels, int numSamples)
 {
-	const DuckerCurve curve (v.amount, v.threshold);
-	double levels[kChunk] = {};
-	double duckGains[kChunk];
 	if (v.duck)
 	{
-		// The first chunk's detector runs alone; each later one beside the chunk before.
-		const int first = std::min (numSamples, kChunk);
-		double env = s.env;
-		for (int j = 0; j < first; ++j)
-		{
-			env = detect (env, v, side, sideChannels, j);
-			levels[j] = env;
-		}
-		s.env = env;
-		curve.gains (levels, duckGains, first);
+		runDuckedBlock<Sample, Channels> (s, v, in, out, side, sideChannels, numSamples);
+		return;
 	}
 	for (int begin = 0; begin < numSamples; begin += kChunk)
 	{
 		const int end = std::min (numSamples, begin + kChunk);
-		if (v.duck)
-		{
-			const int aheadEnd = std::min (numSamples, end + kChunk);
-			runDuckedChain<Sample, Channels> (s, v, in, out, duckGains, begin, end, side, sideChannels,
-			                                  end, aheadEnd, levels);
-			curve.gains (levels, duckGains, aheadEnd - end);
-		}
-		else if (!s.settledOn (v))
-		{
-			runChain<Sample, Channels> (s, v, in, out, begin, end);
-		}
-		else
-		{
+		if (s.settledOn (v))
 			runSettled<Sample, Channels> (s, v, in, out, begin, end);
-		}
+		else
+			runChain<Sample, Channels> (s, v, in, out, begin, end);
 		s.settleOn (v);
 	}
 }
