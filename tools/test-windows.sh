@@ -2,8 +2,8 @@
 # Builds the 64-bit Windows module and its tests with MinGW-w64 and runs the tests under Wine
 # on a private Xvfb display, in a fresh Wine prefix that is thrown away afterwards.
 #
-# Debian 12 packages: cmake ninja-build g++-mingw-w64-x86-64-posix googletest
-#                     wine wine64 xvfb xauth python3
+# Debian 12 packages: cmake ninja-build juce-modules-source-data googletest
+#                     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth python3
 # Usage: tools/test-windows.sh [extra ctest arguments...]
 set -eu
 
