@@ -39,6 +39,13 @@ cleanup() {
 		# Wine's processes go first, so that none is left talking to a vanished display.
 		"$wineserver" -k 2>/dev/null || true
 		"$wineserver" -w 2>/dev/null || true
+		# The server's lock folder, named after the prefix's device and inode.
+		server=$(printf 'server-%x-%x' "0x$(stat -c %D "$work/prefix")" "$(stat -c %i "$work/prefix")")
+		for dir in /tmp/wine-*/"$server" "/tmp/.wine-$(id -u)/$server"; do
+			[ -d "$dir" ] || continue
+			rm -rf "$dir"
+			rmdir "$(dirname "$dir")" 2>/dev/null || true
+		done
 	fi
 	if [ -n "$xvfb_pid" ]; then
 		kill "$xvfb_pid" 2>/dev/null || true
