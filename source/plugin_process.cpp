@@ -136,8 +136,9 @@ inline void chainStep (ChainState& s, const BlockValues& v, Sample** in, Sample*
 	}
 	else if constexpr (Channels == 2)
 	{
-		const double a = v.swap ? in[1][j] : in[0][j];
-		const double b = v.swap ? in[0][j] : in[1][j];
+		// The caller has put the inputs in swapped order already (see inputsInOrder).
+		const double a = in[0][j];
+		const double b = in[1][j];
 		const double l = a * s.polL;
 		const double r = b * s.polR;
 		const double M = (l + r) * 0.5;
@@ -154,6 +155,19 @@ inline void chainStep (ChainState& s, const BlockValues& v, Sample** in, Sample*
 	}
 }
 
+/** The two input channels in the order the chain reads them: exchanged when swapping.
+    Both are read before anything is written, so in-place buffers stay safe. */
+template <typename Sample>
+struct InputsInOrder
+{
+	InputsInOrder (Sample** in, int channels, bool swap)
+	{
+		channel[0] = channels > 0 ? in[swap ? 1 : 0] : nullptr;
+		channel[1] = channels > 1 ? in[swap ? 0 : 1] : nullptr;
+	}
+	Sample* channel[2];
+};
+
 /** Samples [begin, end) with the smoothers moving and the ducker off (its gain toward 1). */
 template <typename Sample, int Channels>
 void runChain (ChainState& state, const BlockValues& values, Sample** in, Sample** out, int begin,
@@ -162,8 +176,9 @@ void runChain (ChainState& state, const BlockValues& values, Sample** in, Sample
 	// Local copies: the output stores cannot alias them, so they stay in registers.
 	ChainState s = state;
 	const BlockValues v = values;
+	InputsInOrder<Sample> ordered (in, Channels, v.swap);
 	for (int j = begin; j < end; ++j)
-		chainStep<Sample, Channels> (s, v, in, out, 1.0, j);
+		chainStep<Sample, Channels> (s, v, ordered.channel, out, 1.0, j);
 	state = s;
 }
 
@@ -179,6 +194,8 @@ void runDuckedChain (ChainState& state, const BlockValues& values, Sample** in, 
 {
 	ChainState s = state;
 	const BlockValues v = values;
+	InputsInOrder<Sample> ordered (in, Channels, v.swap);
+	in = ordered.channel;
 	const int both = aheadEnd - aheadBegin; // never more than end - begin
 	double env = s.env;
 	for (int i = 0; i < both; ++i)
