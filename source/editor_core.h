@@ -75,6 +75,11 @@ public:
 
 	/** Redraws the whole face and replaces the contents of texts with its texts. */
 	void render (Canvas& canvas, std::vector<TextCmd>& texts) const;
+	/** The face drawn scale times larger (a factor from 1 to 4; others are clamped into
+	    that range): the canvas is first resized to round(560 f) x round(346 f) if it has
+	    another size, and the texts' boxes and sizes are in its device pixels. At 1 it is
+	    the plain render. */
+	void render (Canvas& canvas, std::vector<TextCmd>& texts, double scale) const;
 	/** Draws one knob and appends its label and value texts. */
 	void drawKnob (Canvas& canvas, std::vector<TextCmd>& texts, const Knob& knob) const;
 	/** Draws the level meter in the box (x, y, w, h), its scale and the ducking meter. */

@@ -47,6 +47,22 @@ void EditorCore::render (Canvas& canvas, std::vector<TextCmd>& texts) const
 	FacePainter<Canvas> (*this, canvas, texts).face ();
 }
 
+void EditorCore::render (Canvas& canvas, std::vector<TextCmd>& texts, double scale) const
+{
+	const FaceScale faceScale (scale);
+	const int32_t width = faceScale.width ();
+	const int32_t height = faceScale.height ();
+	if (canvas.width != width || canvas.height != height ||
+	    canvas.pixels.size () != static_cast<size_t> (width) * static_cast<size_t> (height))
+	{
+		// Only when the factor changes; every pixel is drawn below.
+		canvas.width = width;
+		canvas.height = height;
+		canvas.pixels.assign (static_cast<size_t> (width) * static_cast<size_t> (height), 0u);
+	}
+	FacePainter<Canvas> (*this, canvas, texts, faceScale).face ();
+}
+
 void EditorCore::drawKnob (Canvas& canvas, std::vector<TextCmd>& texts, const Knob& knob) const
 {
 	FacePainter<Canvas> (*this, canvas, texts).knob (knob);

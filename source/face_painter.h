@@ -1,9 +1,13 @@
 // Draws the editor face onto any surface with the Canvas's six drawing operations and
 // lists its texts. The editor paints onto its Canvas; the tests also paint through a
 // literal reference rasterizer and compare the two frames pixel for pixel.
+//
+// The face is laid out in face units; a content scale factor is applied in one place,
+// by ScaledSurface for the shapes and by FacePainter::text for the text boxes and sizes.
 #pragma once
 
 #include "editor_core.h"
+#include "face_scale.h"
 #include "ombrel.h"
 #include "plugin.h"
 
@@ -36,12 +40,60 @@ std::string knobValueText (Plugin& plugin, int param, double v);
 /** Milliseconds as the face shows a time: "1.25 s" from 1000 ms on, else "336 ms". */
 std::string timeText (double ms);
 
+/** Forwards the drawing operations to a surface with every coordinate, size, radius and
+    line width multiplied by the factor; angles, colours and opacities pass unchanged. At
+    1x the products are the values themselves, so the pixels are exactly the unscaled ones. */
+template <typename Surface>
+class ScaledSurface
+{
+public:
+	ScaledSurface (Surface& surface, FaceScale scale) : surface (surface), f (scale.factor ()) {}
+
+	void fill (uint32_t color) { surface.fill (color); }
+	void roundRect (double x, double y, double w, double h, double radius, uint32_t color, double alpha)
+	{
+		surface.roundRect (x * f, y * f, w * f, h * f, radius * f, color, alpha);
+	}
+	void circle (double cx, double cy, double radius, uint32_t color, double alpha)
+	{
+		surface.circle (cx * f, cy * f, radius * f, color, alpha);
+	}
+	void ring (double cx, double cy, double radius, double thickness, double startAngle, double endAngle,
+	           uint32_t color, double alpha)
+	{
+		surface.ring (cx * f, cy * f, radius * f, thickness * f, startAngle, endAngle, color, alpha);
+	}
+	void line (double x0, double y0, double x1, double y1, double thickness, uint32_t color, double alpha)
+	{
+		surface.line (x0 * f, y0 * f, x1 * f, y1 * f, thickness * f, color, alpha);
+	}
+
+private:
+	Surface& surface;
+	const double f;
+};
+
+/** The text box and size of a face text at a factor, by the rounding rules of FaceScale. */
+inline TextCmd scaledText (TextCmd t, FaceScale scale)
+{
+	const int32_t left = scale.toDevice (t.x);
+	const int32_t top = scale.toDevice (t.y);
+	t.w = scale.toDevice (t.x + t.w) - left;
+	t.h = scale.toDevice (t.y + t.h) - top;
+	t.x = left;
+	t.y = top;
+	t.size = scale.toDevice (t.size);
+	return t;
+}
+
 template <typename Surface>
 class FacePainter
 {
 public:
-	FacePainter (const EditorCore& core, Surface& surface, std::vector<TextCmd>& texts)
-	: core (core), surface (surface), texts (texts)
+	/** Paints in device pixels at scale: the surface must be scale.width() x scale.height(). */
+	FacePainter (const EditorCore& core, Surface& surface, std::vector<TextCmd>& texts,
+	             FaceScale scale = FaceScale ())
+	: core (core), surface (surface, scale), texts (texts), scale (scale)
 	{
 	}
 
@@ -59,7 +111,7 @@ private:
 
 	void text (std::string s, int x, int y, int w, int h, int size, uint32_t color, int align, bool bold)
 	{
-		texts.push_back (TextCmd {std::move (s), x, y, w, h, size, color, align, bold});
+		texts.push_back (scaledText (TextCmd {std::move (s), x, y, w, h, size, color, align, bold}, scale));
 	}
 
 	/** Meter fill fraction of a peak level: -60 dB empty, +6 dB full. */
@@ -75,8 +127,9 @@ private:
 	static double clampUnit (double v) { return v > 0 ? (v < 1 ? v : 1.0) : 0.0; }
 
 	const EditorCore& core;
-	Surface& surface;
+	ScaledSurface<Surface> surface;
 	std::vector<TextCmd>& texts;
+	const FaceScale scale;
 };
 
 template <typename Surface>
@@ -109,7 +162,7 @@ void FacePainter<Surface>::face ()
 
 	// Dims knobs, panels and meter; the title, the buttons and all texts stay clear.
 	if (bypass > 0.5)
-		surface.roundRect (0, 40, 560, 250, 0, kFaceColor, 0.45);
+		surface.roundRect (0, 40, FaceScale::kWidth, 250, 0, kFaceColor, 0.45);
 }
 
 template <typename Surface>

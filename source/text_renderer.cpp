@@ -250,10 +250,11 @@ bool TextRenderer::activate (Weight& weight, int size)
 
 TextRenderer::Strike& TextRenderer::strike (Weight& weight, int size)
 {
-	Strike& s = weight.strikes[static_cast<size_t> (size)];
-	if (s.measured)
-		return s;
-	s.measured = true;
+	std::unique_ptr<Strike>& slot = weight.strikes[static_cast<size_t> (size)];
+	if (slot)
+		return *slot;
+	slot = std::make_unique<Strike> ();
+	Strike& s = *slot;
 
 	// The line height of the Windows text renderer comes from the OS/2 table's Windows
 	// ascent and descent; other fonts give their own ascender and descender.
@@ -322,14 +323,15 @@ void TextRenderer::renderGlyph (Weight& weight, int size, char32_t code, Glyph& 
 	}
 }
 
-void TextRenderer::draw (Canvas& canvas, const std::vector<TextCmd>& texts)
+void TextRenderer::draw (Canvas& canvas, const std::vector<TextCmd>& texts, double scale)
 {
 	for (const TextCmd& text : texts)
-		draw (canvas, text);
+		draw (canvas, text, scale);
 }
 
-void TextRenderer::draw (Canvas& canvas, const TextCmd& text)
+void TextRenderer::draw (Canvas& canvas, const TextCmd& text, double scale)
 {
+	const FaceScale faceScale (scale);
 	Weight& weight = weights[text.bold ? 1 : 0];
 	if (text.text.empty () || !weight.face || canvas.width <= 0 || canvas.height <= 0 ||
 	    canvas.pixels.size () < static_cast<size_t> (canvas.width) * static_cast<size_t> (canvas.height))
@@ -338,8 +340,9 @@ void TextRenderer::draw (Canvas& canvas, const TextCmd& text)
 	// The box grown above and below; 64-bit so that no box can overflow.
 	const int64_t left = text.x;
 	const int64_t right = static_cast<int64_t> (text.x) + text.w;
-	const int64_t top = static_cast<int64_t> (text.y) - kBoxGrowth;
-	const int64_t bottom = static_cast<int64_t> (text.y) + text.h + kBoxGrowth;
+	const int64_t growth = faceScale.toDevice (kBoxGrowth);
+	const int64_t top = static_cast<int64_t> (text.y) - growth;
+	const int64_t bottom = static_cast<int64_t> (text.y) + text.h + growth;
 	const int64_t clipLeft = std::max<int64_t> (left, 0);
 	const int64_t clipRight = std::min<int64_t> (right, canvas.width);
 	const int64_t clipTop = std::max<int64_t> (top, 0);
@@ -347,7 +350,7 @@ void TextRenderer::draw (Canvas& canvas, const TextCmd& text)
 	if (clipLeft >= clipRight || clipTop >= clipBottom)
 		return;
 
-	const int size = std::clamp<int> (text.size, kMinSize, kMaxSize);
+	const int size = faceScale.clampTextSize (text.size);
 	Strike& s = strike (weight, size);
 	decodeUtf8 (text.text, codes);
 	line.clear ();

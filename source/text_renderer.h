@@ -1,13 +1,17 @@
 // Draws the texts of an editor frame onto its canvas where the platform has no text
 // renderer of its own: FreeType glyphs from a font that fontconfig finds, placed by the
 // same rules as the Windows view (grown box, single line, vertical centring, clipping).
+// Frames rendered at a content scale factor are drawn with the factor too: the box
+// growth and the size clamp are then in device pixels.
 #pragma once
 
 #include "canvas.h"
+#include "face_scale.h"
 #include "text_cmd.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,9 +24,9 @@ namespace Ombrel {
 class TextRenderer
 {
 public:
-	static constexpr int kMinSize = 1;   // character height in pixels, after clamping
-	static constexpr int kMaxSize = 31;
-	static constexpr int kBoxGrowth = 2; // pixels added above and below each box
+	static constexpr int kMinSize = FaceScale::kMinTextSize; // character height at 1x, after clamping
+	static constexpr int kMaxSize = FaceScale::kMaxTextSize;
+	static constexpr int kBoxGrowth = 2; // pixels added above and below each box at 1x
 
 	/** Finds and opens the fonts; a renderer without fonts draws nothing. */
 	TextRenderer ();
@@ -37,10 +41,12 @@ public:
 	/** True when the heavier weight is the regular font thickened, for want of a heavier face. */
 	bool isSyntheticBold () const;
 
-	/** Draws every text of a frame in list order, later ones over earlier ones. */
-	void draw (Canvas& canvas, const std::vector<TextCmd>& texts);
-	/** Draws one text, touching only pixels inside its grown box. */
-	void draw (Canvas& canvas, const TextCmd& text);
+	/** Draws every text of a frame in list order, later ones over earlier ones. scale is
+	    the factor the frame was rendered at (clamped to 1..4 as the face's is). */
+	void draw (Canvas& canvas, const std::vector<TextCmd>& texts, double scale = 1.0);
+	/** Draws one text, touching only pixels inside its grown box: the box grown by
+	    round(2 f) pixels above and below, the size clamped to round(f)..round(31 f). */
+	void draw (Canvas& canvas, const TextCmd& text, double scale = 1.0);
 
 private:
 	struct Glyph
@@ -57,7 +63,6 @@ private:
 	// One weight at one size: its line metrics and the glyphs rendered so far.
 	struct Strike
 	{
-		bool measured = false;
 		int32_t ascent = 0;
 		int32_t descent = 0;
 		std::array<Glyph, 128> ascii;
@@ -70,7 +75,8 @@ private:
 		std::string file;
 		bool embolden = false;
 		int32_t activeSize = 0; // the pixel size last set on face
-		std::array<Strike, kMaxSize + 1> strikes;
+		// Made at the first use of a size: a face at one factor uses a dozen of them.
+		std::array<std::unique_ptr<Strike>, FaceScale::kLargestTextSize + 1> strikes;
 	};
 
 	Strike& strike (Weight& weight, int size);

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int kFaceWidth = 560;
-constexpr int kFaceHeight = 346;
-
 int fail (const std::string& message)
 {
 	std::fprintf (stderr, "ombrel-snapshot: %s\n", message.c_str ());
@@ -77,18 +74,15 @@ int main (int argc, char** argv)
 		plugin.duckMeter.store (args.duckMeter);
 	}
 
-	Canvas canvas;
-	canvas.width = kFaceWidth;
-	canvas.height = kFaceHeight;
-	canvas.pixels.assign (static_cast<size_t> (kFaceWidth) * kFaceHeight, 0u);
+	Canvas canvas; // sized by render for the factor
 	std::vector<TextCmd> texts;
 	EditorCore core (&plugin);
-	core.render (canvas, texts);
+	core.render (canvas, texts, args.scale);
 
 	TextRenderer renderer;
 	if (!renderer.isReady ())
 		return fail ("no font found for the texts (is fontconfig set up, with a sans font installed?)");
-	renderer.draw (canvas, texts);
+	renderer.draw (canvas, texts, args.scale);
 
 	if (!writePng (args.outPath, canvas, error))
 		return fail (error);

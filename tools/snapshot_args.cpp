@@ -1,5 +1,7 @@
 #include "snapshot_args.h"
 
+#include "face_scale.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -21,16 +23,28 @@ bool parseDb (const std::string& text, float& linear)
 	return true;
 }
 
+/** A content scale factor from 1 to 4, written as a decimal number. */
+bool parseScale (const std::string& text, double& scale)
+{
+	const char* end = text.data () + text.size ();
+	const auto result = std::from_chars (text.data (), end, scale);
+	return !text.empty () && result.ec == std::errc () && result.ptr == end && scale >= FaceScale::kMinFactor &&
+	       scale <= FaceScale::kMaxFactor;
+}
+
 } // namespace
 
 const char* snapshotUsage ()
 {
-	return "Usage: ombrel-snapshot --out FILE.png [--meters L R DUCK] [NAME=VALUE ...]\n"
+	return "Usage: ombrel-snapshot --out FILE.png [--scale F] [--meters L R DUCK] [NAME=VALUE ...]\n"
 	       "       ombrel-snapshot --list | --help\n"
 	       "\n"
 	       "Renders the effect's editor face with its texts and writes it as a PNG.\n"
 	       "\n"
 	       "  --out FILE          the PNG to write\n"
+	       "  --scale F           draws the face F times larger, as a view at that content\n"
+	       "                      scale does (F from 1 to 4, fractions allowed: 1.5).\n"
+	       "                      Default: 1, the face's own 560 x 346 pixels.\n"
 	       "  --meters L R DUCK   meter readouts in dB: the left and right output peaks in dBFS\n"
 	       "                      (0 = full scale, -inf = silence) and the ducker's gain\n"
 	       "                      (0 = no ducking, -12 = 12 dB of reduction). Default: silent\n"
@@ -69,6 +83,15 @@ bool parseSnapshotArgs (const std::vector<std::string>& args, SnapshotArgs& out,
 				return false;
 			}
 			out.outPath = args[++i];
+		}
+		else if (arg == "--scale")
+		{
+			if (i + 1 >= args.size () || !parseScale (args[i + 1], out.scale))
+			{
+				error = "--scale needs a factor from 1 to 4";
+				return false;
+			}
+			++i;
 		}
 		else if (arg == "--meters")
 		{

@@ -21,6 +21,7 @@ struct SnapshotArgs
 	float meterL = 0.0f;
 	float meterR = 0.0f;
 	float duckMeter = 1.0f;
+	double scale = 1.0; // content scale factor, 1 to 4
 	bool help = false;
 	bool list = false;
 };

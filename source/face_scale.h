@@ -1,0 +1,74 @@
+// The editor face at a content scale factor: how face units (the pixels of the 560 x 346
+// face as designed) map to the device pixels of a view that the host draws f times
+// larger, and back again for pointer positions.
+//
+// Rounding: a face coordinate v lands on device pixel floor(v f + 0.5) (round half up,
+// the same rule for negative values). Boxes are scaled by their edges, not by their
+// sizes: the box (x, y, w, h) becomes left = toDevice(x), right = toDevice(x + w), so
+// boxes that touch at 1x still touch at any factor and every edge sits on the pixel
+// nearest its exact position. A device pixel maps back to the face pixel that holds
+// its centre, so the mapping is exact at 1x and at whole factors, and positions are
+// converted absolutely: a drag never loses or gains motion however it is cut into steps.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace Ombrel {
+
+class FaceScale
+{
+public:
+	static constexpr int kWidth = 560; // the face, in face units
+	static constexpr int kHeight = 346;
+	static constexpr double kMinFactor = 1.0;
+	static constexpr double kMaxFactor = 4.0;
+	// Character heights the face's texts are clamped to, in face units.
+	static constexpr int kMinTextSize = 1;
+	static constexpr int kMaxTextSize = 31;
+	/** The largest character height in device pixels at any factor (31 at 4x). */
+	static constexpr int kLargestTextSize = 124;
+
+	/** True for a factor a view takes from its host: finite and at least 1. Factors above
+	    4 are taken too, as 4. */
+	static bool takes (double factor) { return std::isfinite (factor) && factor >= kMinFactor; }
+
+	/** The factor clamped to [1, 4]; a NaN or a factor below 1 gives 1. */
+	explicit FaceScale (double factor = 1.0)
+	: f (factor >= kMinFactor ? (factor <= kMaxFactor ? factor : kMaxFactor) : kMinFactor)
+	{
+	}
+
+	double factor () const { return f; }
+
+	/** A face coordinate or length in device pixels, unrounded: what shapes are drawn with. */
+	double scaled (double faceUnits) const { return faceUnits * f; }
+
+	/** A face coordinate on the device pixel grid, rounded half up. */
+	int32_t toDevice (int32_t faceUnits) const { return saturate (std::floor (faceUnits * f + 0.5)); }
+
+	/** The face pixel holding the centre of a device pixel: pointer positions in face units. */
+	int32_t toFace (int32_t devicePixel) const { return saturate (std::floor ((devicePixel + 0.5) / f)); }
+
+	/** The size of the face in device pixels: round(560 f) x round(346 f). */
+	int32_t width () const { return toDevice (kWidth); }
+	int32_t height () const { return toDevice (kHeight); }
+
+	/** A character height in device pixels clamped to the face's range at this factor. */
+	int32_t clampTextSize (int32_t deviceSize) const
+	{
+		const int32_t lo = toDevice (kMinTextSize);
+		const int32_t hi = toDevice (kMaxTextSize);
+		return deviceSize < lo ? lo : deviceSize > hi ? hi : deviceSize;
+	}
+
+private:
+	static int32_t saturate (double v)
+	{
+		return v >= 2147483647.0 ? INT32_MAX : v > -2147483648.0 ? static_cast<int32_t> (v) : INT32_MIN;
+	}
+
+	double f;
+};
+
+} // namespace Ombrel
