@@ -374,25 +374,27 @@ TEST_F (EditorRender, DrawKnobAndDrawMeterAppendTheirTexts)
 	EXPECT_EQ (texts.back ().text, "L   R");
 }
 
-/** Whole frames of the real canvas against the same face painted by the literal rules. */
-TEST_F (EditorRender, FramesMatchTheLiteralRasterizerPixelForPixel)
+/** A state of the face for whole-frame comparisons. */
+struct FrameState
 {
-	struct State
+	const char* what;
+	std::vector<std::pair<int, double>> values;
+	float left, right, duck;
+};
+
+const FrameState kFrameStates[] = {
+    {"defaults", {}, 0.0f, 0.0f, 1.0f},
+    {"all at zero", {{kGain, 0}, {kPan, 0}, {kWidth, 0}, {kGlide, 0}, {kDuckAmount, 0}, {kDuckThreshold, 0}, {kDuckRelease, 0}}, 0.0f, 0.0f, 1.0f},
+    {"all at one", {{kGain, 1}, {kPan, 1}, {kWidth, 1}, {kGlide, 1}, {kDuckAmount, 1}, {kDuckThreshold, 1}, {kDuckRelease, 1}, {kMono, 1}, {kSwap, 1}, {kInvertL, 1}, {kInvertR, 1}}, 0.0f, 0.0f, 1.0f},
+    {"metering and ducking", {{kDuckAmount, 0.6}, {kPan, 0.3}, {kWidth, 0.8}}, 1.2f, 0.05f, 0.2f},
+    {"bypassed", {{kBypass, 1}, {kGain, 0.37}, {kDuckAmount, 0.2}, {kGlide, 0.71}}, 0.9f, 1.0f, 0.6f},
+};
+
+class EditorFrames : public EditorRender
+{
+protected:
+	void apply (const FrameState& s)
 	{
-		const char* what;
-		std::vector<std::pair<int, double>> values;
-		float left, right, duck;
-	};
-	const State states[] = {
-	    {"defaults", {}, 0.0f, 0.0f, 1.0f},
-	    {"all at zero", {{kGain, 0}, {kPan, 0}, {kWidth, 0}, {kGlide, 0}, {kDuckAmount, 0}, {kDuckThreshold, 0}, {kDuckRelease, 0}}, 0.0f, 0.0f, 1.0f},
-	    {"all at one", {{kGain, 1}, {kPan, 1}, {kWidth, 1}, {kGlide, 1}, {kDuckAmount, 1}, {kDuckThreshold, 1}, {kDuckRelease, 1}, {kMono, 1}, {kSwap, 1}, {kInvertL, 1}, {kInvertR, 1}}, 0.0f, 0.0f, 1.0f},
-	    {"metering and ducking", {{kDuckAmount, 0.6}, {kPan, 0.3}, {kWidth, 0.8}}, 1.2f, 0.05f, 0.2f},
-	    {"bypassed", {{kBypass, 1}, {kGain, 0.37}, {kDuckAmount, 0.2}, {kGlide, 0.71}}, 0.9f, 1.0f, 0.6f},
-	};
-	for (const State& s : states)
-	{
-		SCOPED_TRACE (s.what);
 		for (int id = 0; id < kNumParams; ++id)
 			setValue (id, kDefaultValues[id]);
 		for (const auto& [id, v] : s.values)
@@ -400,18 +402,181 @@ TEST_F (EditorRender, FramesMatchTheLiteralRasterizerPixelForPixel)
 		holder->meterL.store (s.left);
 		holder->meterR.store (s.right);
 		holder->duckMeter.store (s.duck);
+	}
+
+	/** Counts the differing pixels, reporting the first. */
+	static size_t differences (const Canvas& canvas, const OmbrelTest::ReferenceCanvas& reference)
+	{
+		size_t differing = 0;
+		for (size_t i = 0; i < reference.pixels.size (); ++i)
+			if (canvas.pixels[i] != reference.pixels[i] && differing++ == 0)
+				ADD_FAILURE () << "first difference at (" << i % reference.width << ", " << i / reference.width << ")";
+		return differing;
+	}
+};
+
+/** Whole frames of the real canvas against the same face painted by the literal rules. */
+TEST_F (EditorFrames, FramesMatchTheLiteralRasterizerPixelForPixel)
+{
+	for (const FrameState& s : kFrameStates)
+	{
+		SCOPED_TRACE (s.what);
+		apply (s);
 
 		render ();
 		OmbrelTest::ReferenceCanvas reference {560, 346, std::vector<uint32_t> (560 * 346, 0)};
 		std::vector<TextCmd> referenceTexts;
 		FacePainter<OmbrelTest::ReferenceCanvas> (core, reference, referenceTexts).face ();
 
-		size_t differing = 0;
-		for (size_t i = 0; i < reference.pixels.size (); ++i)
-			if (canvas.pixels[i] != reference.pixels[i] && differing++ == 0)
-				ADD_FAILURE () << "first difference at (" << i % 560 << ", " << i / 560 << ")";
-		EXPECT_EQ (differing, 0u);
+		EXPECT_EQ (differences (canvas, reference), 0u);
 		EXPECT_EQ (texts, referenceTexts);
+	}
+}
+
+// --- the face at a content scale factor ---------------------------------------------
+
+/** Notes the drawing operations of a frame, in face units, to be replayed at a factor. */
+struct RecordingSurface
+{
+	enum Kind
+	{
+		kFill,
+		kRoundRect,
+		kCircle,
+		kRing,
+		kLine
+	};
+	struct Shape
+	{
+		Kind kind;
+		std::vector<double> lengths; // coordinates, sizes, radii, widths
+		double angles[2];
+		uint32_t color;
+		double alpha;
+	};
+
+	void fill (uint32_t color) { shapes.push_back ({kFill, {}, {}, color, 1}); }
+	void roundRect (double x, double y, double w, double h, double r, uint32_t color, double alpha)
+	{
+		shapes.push_back ({kRoundRect, {x, y, w, h, r}, {}, color, alpha});
+	}
+	void circle (double cx, double cy, double r, uint32_t color, double alpha)
+	{
+		shapes.push_back ({kCircle, {cx, cy, r}, {}, color, alpha});
+	}
+	void ring (double cx, double cy, double r, double t, double a0, double a1, uint32_t color, double alpha)
+	{
+		shapes.push_back ({kRing, {cx, cy, r, t}, {a0, a1}, color, alpha});
+	}
+	void line (double x0, double y0, double x1, double y1, double t, uint32_t color, double alpha)
+	{
+		shapes.push_back ({kLine, {x0, y0, x1, y1, t}, {}, color, alpha});
+	}
+
+	/** Draws the noted frame f times larger onto the literal rasterizer. */
+	void replay (OmbrelTest::ReferenceCanvas& out, double f) const
+	{
+		for (const Shape& s : shapes)
+		{
+			std::vector<double> v;
+			for (double length : s.lengths)
+				v.push_back (length * f);
+			switch (s.kind)
+			{
+				case kFill: out.fill (s.color); break;
+				case kRoundRect: out.roundRect (v[0], v[1], v[2], v[3], v[4], s.color, s.alpha); break;
+				case kCircle: out.circle (v[0], v[1], v[2], s.color, s.alpha); break;
+				case kRing: out.ring (v[0], v[1], v[2], v[3], s.angles[0], s.angles[1], s.color, s.alpha); break;
+				case kLine: out.line (v[0], v[1], v[2], v[3], v[4], s.color, s.alpha); break;
+			}
+		}
+	}
+
+	int32_t width = 560, height = 346;
+	std::vector<Shape> shapes;
+};
+
+/** The face's own size at a factor, rounded half up. */
+int32_t deviceSize (int32_t faceUnits, double f)
+{
+	return static_cast<int32_t> (std::floor (faceUnits * f + 0.5));
+}
+
+TEST_F (EditorFrames, ScaledFramesAreTheFaceDrawnLargerByTheLiteralRules)
+{
+	for (double f : {2.0, 1.5})
+	{
+		for (const FrameState& s : kFrameStates)
+		{
+			SCOPED_TRACE (std::string (s.what) + " at " + std::to_string (f));
+			apply (s);
+
+			core.render (canvas, texts, f);
+			ASSERT_EQ (canvas.width, deviceSize (560, f));
+			ASSERT_EQ (canvas.height, deviceSize (346, f));
+			ASSERT_EQ (canvas.pixels.size (), static_cast<size_t> (canvas.width) * canvas.height);
+
+			RecordingSurface face;
+			std::vector<TextCmd> faceTexts;
+			FacePainter<RecordingSurface> (core, face, faceTexts).face ();
+			OmbrelTest::ReferenceCanvas reference {canvas.width, canvas.height,
+			                                       std::vector<uint32_t> (canvas.pixels.size (), 0)};
+			face.replay (reference, f);
+			EXPECT_EQ (differences (canvas, reference), 0u);
+
+			// Each text box scaled by its edges, each size rounded.
+			std::vector<TextCmd> expected = faceTexts;
+			for (TextCmd& t : expected)
+			{
+				const int32_t right = deviceSize (t.x + t.w, f), bottom = deviceSize (t.y + t.h, f);
+				t.x = deviceSize (t.x, f);
+				t.y = deviceSize (t.y, f);
+				t.w = right - t.x;
+				t.h = bottom - t.y;
+				t.size = deviceSize (t.size, f);
+			}
+			EXPECT_EQ (texts, expected);
+		}
+	}
+}
+
+TEST_F (EditorFrames, ScaledTextBoxesRoundTheirEdgesHalfUp)
+{
+	core.render (canvas, texts, 1.5);
+	// "Harvoy" (440, 15, 100, 16) size 12: 22.5 and 46.5 go up to 23 and 47.
+	EXPECT_EQ (texts[1], (TextCmd {"Harvoy", 660, 23, 150, 24, 18, kMuted, 1, false}));
+	// "OMBREL" (20, 12, 200, 20) size 17: 25.5 goes up to 26.
+	EXPECT_EQ (texts[0], (TextCmd {"OMBREL", 30, 18, 300, 30, 26, kBright, -1, true}));
+
+	core.render (canvas, texts, 2.0);
+	EXPECT_EQ (texts[0], (TextCmd {"OMBREL", 40, 24, 400, 40, 34, kBright, -1, true}));
+	EXPECT_EQ (texts.back (), (TextCmd {"BYPASS", 888, 616, 192, 28, 22, kBright, 0, true}));
+}
+
+TEST_F (EditorFrames, FactorsOutsideOneToFourAreClampedAndOneIsThePlainFrame)
+{
+	apply (kFrameStates[3]);
+	render ();
+	const std::vector<uint32_t> plain = canvas.pixels;
+	const std::vector<TextCmd> plainTexts = texts;
+
+	core.render (canvas, texts, 3.0);
+	ASSERT_EQ (canvas.width, 1680);
+	// Back to 1x, and factors below 1 or not a number at all, give the plain frame again.
+	for (double f : {1.0, 0.5, 0.0, -2.0, std::nan ("")})
+	{
+		core.render (canvas, texts, f);
+		EXPECT_EQ (canvas.width, 560) << f;
+		EXPECT_EQ (canvas.height, 346) << f;
+		EXPECT_TRUE (canvas.pixels == plain) << f;
+		EXPECT_EQ (texts, plainTexts) << f;
+	}
+	for (double f : {4.5, 1e300, HUGE_VAL})
+	{
+		core.render (canvas, texts, f);
+		EXPECT_EQ (canvas.width, 2240) << f;
+		EXPECT_EQ (canvas.height, 1384) << f;
+		EXPECT_EQ (texts[0].size, 68) << f;
 	}
 }
 

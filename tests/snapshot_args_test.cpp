@@ -53,6 +53,19 @@ TEST (SnapshotArgs, DefaultsAndHelp)
 	EXPECT_TRUE (args.list);
 }
 
+TEST (SnapshotArgs, ReadsTheScaleFactor)
+{
+	SnapshotArgs args;
+	std::string error;
+	ASSERT_TRUE (Ombrel::parseSnapshotArgs ({"--out", "x.png"}, args, error));
+	EXPECT_EQ (args.scale, 1.0);
+	for (const auto& [text, factor] : {std::pair {"2", 2.0}, std::pair {"1.5", 1.5}, std::pair {"1", 1.0}, std::pair {"4", 4.0}})
+	{
+		ASSERT_TRUE (Ombrel::parseSnapshotArgs ({"--scale", text, "--out", "x.png"}, args, error)) << error;
+		EXPECT_EQ (args.scale, factor) << text;
+	}
+}
+
 TEST (SnapshotArgs, RejectsMalformedCommandLines)
 {
 	const std::vector<std::vector<std::string>> cases = {
@@ -70,6 +83,14 @@ TEST (SnapshotArgs, RejectsMalformedCommandLines)
 	    {"--out", "f.png", "--gain=-6"},
 	    {"--out", "f.png", "Gain"},
 	    {"--out", "f.png", "=-6"},
+	    {"--out", "f.png", "--scale"},
+	    {"--out", "f.png", "--scale", ""},
+	    {"--out", "f.png", "--scale", "0.5"},
+	    {"--out", "f.png", "--scale", "4.5"},
+	    {"--out", "f.png", "--scale", "nan"},
+	    {"--out", "f.png", "--scale", "inf"},
+	    {"--out", "f.png", "--scale", "2x"},
+	    {"--out", "f.png", "--scale", "1,5"},
 	};
 	for (const auto& argv : cases)
 	{

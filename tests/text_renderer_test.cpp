@@ -212,6 +212,60 @@ TEST_F (TextRendererTest, SizeIsClampedToOneThroughThirtyOne)
 	EXPECT_LE (inkOf (at (0)).height (), 3);
 }
 
+// --- frames rendered at a content scale factor ----------------------------------------
+
+TEST_F (TextRendererTest, AtAFactorTheSizeClampAndTheBoxGrowthScale)
+{
+	const auto at = [&] (int size, double scale) {
+		Canvas canvas = blankCanvas (400, 200);
+		renderer->draw (canvas, text ("Hg", 10, 20, 380, 150, size, -1), scale);
+		return canvas;
+	};
+	EXPECT_EQ (at (70, 2).pixels, at (62, 2).pixels);
+	EXPECT_NE (at (61, 2).pixels, at (62, 2).pixels);
+	EXPECT_EQ (at (0, 2).pixels, at (2, 2).pixels);
+	EXPECT_NE (at (1, 2).pixels, at (1, 1).pixels) << "the smallest size is 2 at 2x";
+	EXPECT_EQ (at (50, 1.5).pixels, at (47, 1.5).pixels);
+	EXPECT_NE (at (46, 1.5).pixels, at (47, 1.5).pixels);
+	EXPECT_EQ (at (46, 1.5).pixels, at (46, 2).pixels) << "the factor changes no size inside the clamp";
+
+	// The largest size of all, 31 at 4x, is drawn and stays within the em.
+	const Ink largest = inkOf (at (124, 4));
+	ASSERT_TRUE (largest.any ());
+	EXPECT_LE (largest.height (), 124 + 8);
+	EXPECT_GE (largest.height (), 124 * 3 / 4);
+	EXPECT_EQ (at (200, 4).pixels, at (124, 4).pixels);
+
+	// A flat box is grown by round(2 f) rows above and below: 4 at 2x, 3 at 1.5x.
+	for (const auto& [scale, growth] : {std::pair {2.0, 4}, std::pair {1.5, 3}})
+	{
+		Canvas canvas = blankCanvas (400, 200);
+		const TextCmd flat = text ("HHHH", 20, 80, 300, 2, 62, -1);
+		renderer->draw (canvas, flat, scale);
+		const Ink ink = inkOf (canvas);
+		EXPECT_EQ (ink.top, flat.y - growth) << scale;
+		EXPECT_EQ (ink.bottom, flat.y + flat.h + growth - 1) << scale;
+	}
+}
+
+TEST_F (TextRendererTest, AScaledTextIsTheSameTextLargerInTheScaledBox)
+{
+	for (const int align : {-1, 0, 1})
+	{
+		const TextCmd small = text ("THRESHOLD", 20, 30, 160, 13, 11, align, true);
+		const TextCmd large = text ("THRESHOLD", 40, 60, 320, 26, 22, align, true);
+		const Ink one = inkOf (drawn (small, 200, 80));
+		Canvas canvas = blankCanvas (400, 160);
+		renderer->draw (canvas, large, 2.0);
+		const Ink two = inkOf (canvas);
+		ASSERT_TRUE (one.any () && two.any ());
+		EXPECT_NEAR (two.right - two.left, 2 * (one.right - one.left), 6) << align;
+		EXPECT_NEAR (two.height (), 2 * one.height (), 3) << align;
+		EXPECT_NEAR (two.centreX (), 2 * one.centreX (), 4) << align;
+		EXPECT_NEAR (two.centreY (), 2 * one.centreY (), 3) << align;
+	}
+}
+
 TEST_F (TextRendererTest, BoldIsHeavierAndUsesItsOwnGlyphs)
 {
 	for (int size : {10, 11, 14, 18})
