@@ -1,6 +1,7 @@
 // Cost of one frame of the editor face: EditorCore::render onto the 560 x 346 canvas,
-// for a few typical states; and, for comparison, the same face painted through the
-// literal per-pixel rasterizer that the tests use as their reference.
+// for a few typical states, and at content scale factors 2 (1120 x 692) and 1.5; and, for
+// comparison, the same face painted through the literal per-pixel rasterizer that the
+// tests use as their reference.
 
 #include "editor_core.h"
 #include "face_painter.h"
@@ -94,6 +95,21 @@ void renderFrame (benchmark::State& state, Scenario scenario)
 	}
 }
 
+void renderFrameScaled (benchmark::State& state, Scenario scenario, double scale)
+{
+	Face face (scenario);
+	EditorCore core (face.plugin);
+	Canvas canvas;
+	std::vector<TextCmd> texts;
+	core.render (canvas, texts, scale); // sizes the canvas, as a view's first frame at the factor
+	for (auto _ : state)
+	{
+		core.render (canvas, texts, scale);
+		benchmark::DoNotOptimize (canvas.pixels.data ());
+		benchmark::ClobberMemory ();
+	}
+}
+
 void renderFrameLiteral (benchmark::State& state, Scenario scenario)
 {
 	Face face (scenario);
@@ -119,6 +135,16 @@ OMBREL_FRAME_BENCH (renderFrame, knobsAtMinimum, 15);
 OMBREL_FRAME_BENCH (renderFrame, knobsAtMaximum, 15);
 OMBREL_FRAME_BENCH (renderFrame, metersAndDucking, 15);
 OMBREL_FRAME_BENCH (renderFrame, bypassed, 15);
+BENCHMARK_CAPTURE (renderFrameScaled, defaults_2x, Scenario::defaults, 2.0)
+    ->Unit (benchmark::kMicrosecond)->Repetitions (15)->ReportAggregatesOnly (true);
+BENCHMARK_CAPTURE (renderFrameScaled, knobsAtMaximum_2x, Scenario::knobsAtMaximum, 2.0)
+    ->Unit (benchmark::kMicrosecond)->Repetitions (15)->ReportAggregatesOnly (true);
+BENCHMARK_CAPTURE (renderFrameScaled, metersAndDucking_2x, Scenario::metersAndDucking, 2.0)
+    ->Unit (benchmark::kMicrosecond)->Repetitions (15)->ReportAggregatesOnly (true);
+BENCHMARK_CAPTURE (renderFrameScaled, bypassed_2x, Scenario::bypassed, 2.0)
+    ->Unit (benchmark::kMicrosecond)->Repetitions (15)->ReportAggregatesOnly (true);
+BENCHMARK_CAPTURE (renderFrameScaled, bypassed_1_5x, Scenario::bypassed, 1.5)
+    ->Unit (benchmark::kMicrosecond)->Repetitions (15)->ReportAggregatesOnly (true);
 OMBREL_FRAME_BENCH (renderFrameLiteral, defaults, 5);
 OMBREL_FRAME_BENCH (renderFrameLiteral, knobsAtMaximum, 5);
 OMBREL_FRAME_BENCH (renderFrameLiteral, metersAndDucking, 5);

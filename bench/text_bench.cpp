@@ -1,6 +1,8 @@
 // Cost of drawing the texts of one editor frame (31 commands, 560 x 346 canvas).
 //   warm:  glyphs already cached, as in every frame after the first
 //   first: a new renderer (font lookup, faces opened) and its first frame
+//   warm2x: the same texts of a face rendered at a content scale of 2 (1120 x 692)
+#include "face_scale.h"
 #include "text_renderer.h"
 
 #include <benchmark/benchmark.h>
@@ -43,12 +45,12 @@ std::vector<TextCmd> frameTexts ()
 	return texts;
 }
 
-Canvas faceCanvas ()
+Canvas faceCanvas (Ombrel::FaceScale scale = Ombrel::FaceScale ())
 {
 	Canvas canvas;
-	canvas.width = 560;
-	canvas.height = 346;
-	canvas.pixels.assign (560 * 346, 0x1B1E24);
+	canvas.width = scale.width ();
+	canvas.height = scale.height ();
+	canvas.pixels.assign (static_cast<size_t> (canvas.width) * canvas.height, 0x1B1E24);
 	return canvas;
 }
 
@@ -61,6 +63,22 @@ void warm (benchmark::State& state)
 	for (auto _ : state)
 	{
 		renderer.draw (canvas, texts);
+		benchmark::DoNotOptimize (canvas.pixels.data ());
+	}
+}
+
+void warm2x (benchmark::State& state)
+{
+	const Ombrel::FaceScale scale (2.0);
+	std::vector<TextCmd> texts;
+	for (const TextCmd& t : frameTexts ())
+		texts.push_back (scale.text (t));
+	Canvas canvas = faceCanvas (scale);
+	Ombrel::TextRenderer renderer;
+	renderer.draw (canvas, texts, scale.factor ());
+	for (auto _ : state)
+	{
+		renderer.draw (canvas, texts, scale.factor ());
 		benchmark::DoNotOptimize (canvas.pixels.data ());
 	}
 }
@@ -80,5 +98,6 @@ void first (benchmark::State& state)
 } // namespace
 
 BENCHMARK (warm)->Unit (benchmark::kMicrosecond);
+BENCHMARK (warm2x)->Unit (benchmark::kMicrosecond);
 BENCHMARK (first)->Unit (benchmark::kMillisecond);
 BENCHMARK_MAIN ();

@@ -138,8 +138,14 @@ public:
 	/** Composites at the amount coverage(s) x alpha. */
 	void shade (uint32_t& pixel, double s) const { put (pixel, coverage (s) * alpha); }
 
-	/** Composites a fully covered pixel. */
-	void solid (uint32_t& pixel) const { put (pixel, alpha); }
+	/** Composites a fully covered pixel; at full opacity that is the colour itself. */
+	void solid (uint32_t& pixel) const
+	{
+		if (alpha >= 1)
+			pixel = color & 0xFFFFFFu;
+		else
+			put (pixel, alpha);
+	}
 
 	void put (uint32_t& pixel, double amount) const
 	{
@@ -392,9 +398,68 @@ void Canvas::ring (double cx, double cy, double radius, double thickness, double
 	const double reachIn = std::fabs (radius) - g.half - 0.5 - kMargin;
 	const double outSq = reachOut * reachOut;
 	const double holeSq = reachIn > 0 ? reachIn * reachIn : -1.0;
+	// Within the angular range the band decides by |r - radius| against these limits,
+	// compared on squared distances where the radius is not negative.
 	const double outLimit = g.half + 0.5 + kMargin;
 	const double inLimit = g.half - 0.5 - kMargin;
+	const bool squared = radius >= 0;
+	const double solidOuter = radius + inLimit;
+	const double solidInner = radius - inLimit;
+	const double solidOutSq = inLimit > 0 ? solidOuter * solidOuter : -1.0;
+	const double solidInSq = inLimit > 0 && solidInner > 0 ? solidInner * solidInner : -1.0;
 
+	/** A pixel whose angle certainly lies within the range: the band alone decides. */
+	const auto band = [&] (uint32_t& pixel, double px, double py, double d2) {
+		if (squared)
+		{
+			// d2 is already known to lie strictly between the hole and the outer reach.
+			if (d2 <= solidOutSq && d2 >= solidInSq)
+				brush.solid (pixel);
+			else
+				brush.shade (pixel, g.bandDistance (px, py));
+			return;
+		}
+		const double dist = std::fabs (std::sqrt (d2) - radius);
+		if (dist >= outLimit)
+			return;
+		if (dist <= inLimit)
+			brush.solid (pixel);
+		else
+			brush.shade (pixel, g.bandDistance (px, py));
+	};
+	/** A pixel whose angle certainly lies outside the range: the nearer cap decides. */
+	const auto cap = [&] (uint32_t& pixel, double px, double py) {
+		const double ax = px - g.loX, ay = py - g.loY;
+		const double bx = px - g.hiX, by = py - g.hiY;
+		const double cap2 = std::min (ax * ax + ay * ay, bx * bx + by * by);
+		if (cap2 >= bands.outSq)
+			return;
+		if (cap2 <= bands.inSq)
+			brush.solid (pixel);
+		else
+			brush.shade (pixel, g.capDistance (px, py));
+	};
+	enum class Side
+	{
+		before, // below the range's low end
+		within,
+		after,  // above its high end
+		unsure  // too close to an end to tell, or the centre itself
+	};
+	const auto sideOf = [&g] (double theta) {
+		if (theta >= g.lo + kAngleMargin && theta <= g.hi - kAngleMargin)
+			return Side::within;
+		if (theta < g.lo - kAngleMargin)
+			return Side::before;
+		if (theta > g.hi + kAngleMargin)
+			return Side::after;
+		return Side::unsure;
+	};
+
+	// Along a row, on either side of the vertical through the centre, the angle moves one
+	// way only; so when both ends of a short run lie on the same side of the range, with
+	// the margin, every pixel between them does too, and only the ends need an angle.
+	constexpr int kRun = 16;
 	for (int j = area.y0; j <= area.y1; ++j)
 	{
 		const double py = j + 0.5;
@@ -410,46 +475,46 @@ void Canvas::ring (double cx, double cy, double radius, double thickness, double
 		int holeLast = 0;
 		if (holeSq > dy2)
 			columnsWithin (cx, std::sqrt (holeSq - dy2), holeFirst, holeLast);
+		// The first column whose centre lies on or right of the vertical through the centre.
+		const int middle = ceilIndex (cx - 0.5);
 
 		uint32_t* pixels = brush.row (j);
-		for (int i = first; i <= last; ++i)
+		const auto runs = [&] (int from, int to) {
+			for (int r0 = from; r0 <= to; r0 += kRun)
+			{
+				const int r1 = std::min (r0 + kRun - 1, to);
+				const Side a = sideOf (approxAngle ((r0 + 0.5) - cx, -dy));
+				const Side b = r1 == r0 ? a : sideOf (approxAngle ((r1 + 0.5) - cx, -dy));
+				const Side known = a == b ? a : Side::unsure;
+				for (int i = r0; i <= r1; ++i)
+				{
+					const double px = i + 0.5;
+					const double dx = px - cx;
+					const double d2 = dx * dx + dy2;
+					if (d2 >= outSq || d2 <= holeSq)
+						continue;
+					switch (known != Side::unsure ? known : sideOf (approxAngle (dx, -dy)))
+					{
+						case Side::within: band (pixels[i], px, py, d2); break;
+						case Side::before:
+						case Side::after: cap (pixels[i], px, py); break;
+						case Side::unsure: brush.shade (pixels[i], g.distance (px, py)); break;
+					}
+				}
+			}
+		};
+		const auto piece = [&] (int from, int to) {
+			runs (from, std::min (to, middle - 1));
+			runs (std::max (from, middle), to);
+		};
+		if (holeFirst <= holeLast)
 		{
-			if (i >= holeFirst && i <= holeLast)
-			{
-				i = holeLast;
-				continue;
-			}
-			const double px = i + 0.5;
-			const double dx = px - cx;
-			const double d2 = dx * dx + dy2;
-			if (d2 >= outSq || d2 <= holeSq)
-				continue;
-			const double theta = approxAngle (dx, -dy);
-			if (theta >= g.lo + kAngleMargin && theta <= g.hi - kAngleMargin)
-			{
-				const double dist = std::fabs (std::sqrt (d2) - radius);
-				if (dist >= outLimit)
-					continue;
-				if (dist <= inLimit)
-					brush.solid (pixels[i]);
-				else
-					brush.shade (pixels[i], g.bandDistance (px, py));
-				continue;
-			}
-			else if (theta < g.lo - kAngleMargin || theta > g.hi + kAngleMargin)
-			{
-				const double ax = px - g.loX, ay = py - g.loY;
-				const double bx = px - g.hiX, by = py - g.hiY;
-				const double cap2 = std::min (ax * ax + ay * ay, bx * bx + by * by);
-				if (cap2 >= bands.outSq)
-					continue;
-				if (cap2 <= bands.inSq)
-					brush.solid (pixels[i]);
-				else
-					brush.shade (pixels[i], g.capDistance (px, py));
-				continue;
-			}
-			brush.shade (pixels[i], g.distance (px, py)); // angle too close to an end to tell
+			piece (first, std::min (last, holeFirst - 1));
+			piece (std::max (first, holeLast + 1), last);
+		}
+		else
+		{
+			piece (first, last);
 		}
 	}
 }

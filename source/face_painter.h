@@ -73,19 +73,6 @@ private:
 	const double f;
 };
 
-/** The text box and size of a face text at a factor, by the rounding rules of FaceScale. */
-inline TextCmd scaledText (TextCmd t, FaceScale scale)
-{
-	const int32_t left = scale.toDevice (t.x);
-	const int32_t top = scale.toDevice (t.y);
-	t.w = scale.toDevice (t.x + t.w) - left;
-	t.h = scale.toDevice (t.y + t.h) - top;
-	t.x = left;
-	t.y = top;
-	t.size = scale.toDevice (t.size);
-	return t;
-}
-
 template <typename Surface>
 class FacePainter
 {
@@ -111,7 +98,7 @@ private:
 
 	void text (std::string s, int x, int y, int w, int h, int size, uint32_t color, int align, bool bold)
 	{
-		texts.push_back (scaledText (TextCmd {std::move (s), x, y, w, h, size, color, align, bold}, scale));
+		texts.push_back (scale.text (TextCmd {std::move (s), x, y, w, h, size, color, align, bold}));
 	}
 
 	/** Meter fill fraction of a peak level: -60 dB empty, +6 dB full. */

@@ -11,6 +11,8 @@
 // converted absolutely: a drag never loses or gains motion however it is cut into steps.
 #pragma once
 
+#include "text_cmd.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -45,7 +47,7 @@ public:
 	double scaled (double faceUnits) const { return faceUnits * f; }
 
 	/** A face coordinate on the device pixel grid, rounded half up. */
-	int32_t toDevice (int32_t faceUnits) const { return saturate (std::floor (faceUnits * f + 0.5)); }
+	int32_t toDevice (int32_t faceUnits) const { return onGrid (faceUnits); }
 
 	/** The face pixel holding the centre of a device pixel: pointer positions in face units. */
 	int32_t toFace (int32_t devicePixel) const { return saturate (std::floor ((devicePixel + 0.5) / f)); }
@@ -53,6 +55,19 @@ public:
 	/** The size of the face in device pixels: round(560 f) x round(346 f). */
 	int32_t width () const { return toDevice (kWidth); }
 	int32_t height () const { return toDevice (kHeight); }
+
+	/** A face text at this factor: its box scaled by the edges, its size rounded. */
+	TextCmd text (TextCmd t) const
+	{
+		const int32_t left = toDevice (t.x);
+		const int32_t top = toDevice (t.y);
+		t.w = onGrid (static_cast<double> (t.x) + t.w) - left;
+		t.h = onGrid (static_cast<double> (t.y) + t.h) - top;
+		t.x = left;
+		t.y = top;
+		t.size = toDevice (t.size);
+		return t;
+	}
 
 	/** A character height in device pixels clamped to the face's range at this factor. */
 	int32_t clampTextSize (int32_t deviceSize) const
@@ -63,6 +78,8 @@ public:
 	}
 
 private:
+	int32_t onGrid (double faceUnits) const { return saturate (std::floor (faceUnits * f + 0.5)); }
+
 	static int32_t saturate (double v)
 	{
 		return v >= 2147483647.0 ? INT32_MAX : v > -2147483648.0 ? static_cast<int32_t> (v) : INT32_MIN;

@@ -444,3 +444,43 @@ std::string shapeName (const ::testing::TestParamInfo<int>& info)
 INSTANTIATE_TEST_SUITE_P (Shapes, CanvasMatchesReference, ::testing::Values (0, 1, 2, 3), shapeName);
 
 } // namespace
+
+namespace {
+
+/** Rings as large as the face draws them at 4x, with arcs wide and narrow: long rows of
+    the band, where runs of pixels are classified by the angles at their ends. */
+TEST (CanvasLargeRings, MatchTheReferencePixelForPixel)
+{
+	constexpr int kSize = 420;
+	std::mt19937 random (777u);
+	const auto uniform = [&] (double lo, double hi) { return std::uniform_real_distribution<double> (lo, hi) (random); };
+	Canvas canvas = makeCanvas (kSize, kSize);
+	for (auto& p : canvas.pixels)
+		p = static_cast<uint32_t> (random ());
+	ReferenceCanvas reference {kSize, kSize, canvas.pixels};
+
+	struct Arc
+	{
+		double start, end;
+	};
+	const Arc fixed[] = {
+	    {-3 * kPi / 4, 3 * kPi / 4}, {-0.02, 0.02},  {3.1, 3.3}, {-3.3, -3.1}, {kPi / 2 - 0.01, kPi / 2 + 0.01},
+	    {-kPi, kPi},                 {1.5, -2.9},    {0, 0},     {-4, 4},      {3 * kPi / 4, 3.0},
+	};
+	for (int n = 0; n < 120; ++n)
+	{
+		const Arc arc = n < 10 ? fixed[n] : Arc {uniform (-3.5, 3.5), uniform (-3.5, 3.5)};
+		const double cx = std::floor (uniform (150, 270)) + (n % 3 == 0 ? 0.5 : n % 3 == 1 ? 0.0 : uniform (0, 1));
+		const double cy = std::floor (uniform (150, 270)) + (n % 2 == 0 ? 0.5 : uniform (0, 1));
+		const double r = n % 4 == 0 ? std::floor (uniform (40, 200)) : uniform (40, 200);
+		const double t = n % 5 == 0 ? std::floor (uniform (1, 24)) : uniform (0.5, 24);
+		const double a = n % 3 == 0 ? 1.0 : uniform (0.05, 1.0);
+		const uint32_t color = static_cast<uint32_t> (random ()) & 0xFFFFFF;
+		canvas.ring (cx, cy, r, t, arc.start, arc.end, color, a);
+		reference.ring (cx, cy, r, t, arc.start, arc.end, color, a);
+		ASSERT_EQ (firstDifference (canvas, reference), "")
+		    << "ring " << cx << " " << cy << " " << r << " " << t << " " << arc.start << " " << arc.end << " alpha " << a;
+	}
+}
+
+} // namespace
