@@ -164,7 +164,17 @@ public:
 			std::fill (row + first, row + last + 1, color & 0xFFFFFFu);
 			return;
 		}
-		// Runs mostly cross areas of one colour: reuse the last result.
+		// Runs mostly cross areas of one colour: reuse the last result. Long runs at the
+		// shape's own opacity (a translucent shape's interior) look each channel up in a
+		// table made once per shape, by the same rule.
+		const bool table = amount == alpha && last - first >= kTableRun;
+		if (table && !tableReady)
+		{
+			for (uint32_t d = 0; d < 256; ++d)
+				for (int c = 0; c < 3; ++c)
+					channels[c][d] = channel (d << (8 * c), color, 8 * c, amount);
+			tableReady = true;
+		}
 		uint32_t lastIn = row[first] ^ 1u;
 		uint32_t lastOut = 0;
 		for (int i = first; i <= last; ++i)
@@ -172,7 +182,9 @@ public:
 			if (row[i] != lastIn)
 			{
 				lastIn = row[i];
-				lastOut = composite (lastIn, color, amount);
+				lastOut = table ? channels[0][lastIn & 0xFF] | channels[1][(lastIn >> 8) & 0xFF] |
+				                      channels[2][(lastIn >> 16) & 0xFF]
+				                : composite (lastIn, color, amount);
 			}
 			row[i] = lastOut;
 		}
@@ -194,6 +206,13 @@ public:
 	Canvas& canvas;
 	const uint32_t color;
 	const double alpha;
+
+private:
+	static constexpr int kTableRun = 64; // pixels; shorter runs are not worth a table
+
+	// Each channel's result at the opacity alpha, indexed by the value beneath, in place.
+	mutable uint32_t channels[3][256];
+	mutable bool tableReady = false;
 };
 
 /** Columns whose centre may lie within `half` of x = c (padded by one pixel). */
