@@ -7,8 +7,9 @@
 // sizes: the box (x, y, w, h) becomes left = toDevice(x), right = toDevice(x + w), so
 // boxes that touch at 1x still touch at any factor and every edge sits on the pixel
 // nearest its exact position. A device pixel maps back to the face pixel that holds
-// its centre, so the mapping is exact at 1x and at whole factors, and positions are
-// converted absolutely: a drag never loses or gains motion however it is cut into steps.
+// its centre (the identity at 1x, and every face point drawn at a factor reads back as
+// itself). Positions are converted, not distances: a drag never loses or gains motion
+// however it is cut into steps.
 #pragma once
 
 #include "text_cmd.h"
