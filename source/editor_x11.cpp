@@ -488,7 +488,7 @@ void X11Editor::onConnectionReadable ()
 		return;
 	CallbackScope scope (*this, callbackDepth);
 	drainEvents ();
-	if (connection && repaintPending)
+	if (connection && (repaintPending || needsPut))
 		paint ();
 	if (connection)
 		xcb_flush (connection);
@@ -572,9 +572,17 @@ void X11Editor::handleEvent (const xcb_generic_event_t* event)
 		}
 		case XCB_LEAVE_NOTIFY:
 		{
-			// Another client's grab took the pointer away: the release will never come here.
 			const auto& leave = *reinterpret_cast<const xcb_leave_notify_event_t*> (event);
-			if (leave.event == window && leave.mode == XCB_NOTIFY_MODE_GRAB)
+			if (leave.event != window || core.dragParam < 0)
+				break;
+			// The pointer is no longer held for us: another client grabbed it, or the grab
+			// ended. The release will not come here.
+			if (leave.mode == XCB_NOTIFY_MODE_GRAB || leave.mode == XCB_NOTIFY_MODE_UNGRAB)
+				pointerUp ();
+			// Left while still over our rectangle: the window went from under the pointer
+			// (the host hid its editor), which ends the grab as silently.
+			else if (leave.event_x >= 0 && leave.event_y >= 0 && leave.event_x < frameWidth () &&
+			         leave.event_y < frameHeight () && !isViewable ())
 				pointerUp ();
 			break;
 		}
@@ -627,6 +635,7 @@ void X11Editor::handleButtonPress (const xcb_button_press_event_t& press)
 	{
 		case 1:
 		{
+			pointerUp (); // a drag whose end never reached us is closed before the next one
 			// The second press within the time and a few pixels of the first; a third press
 			// starts over, as the first of a new pair.
 			const bool doubleClick = lastPressCounts &&
@@ -678,6 +687,18 @@ void X11Editor::forwardToParent (const xcb_button_press_event_t& event, bool pre
 void X11Editor::requestRepaint ()
 {
 	repaintPending = true;
+}
+
+bool X11Editor::isViewable ()
+{
+	// A round trip, made only when a drag may have lost its window.
+	xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply (
+	    connection, xcb_get_window_attributes (connection, window), nullptr);
+	if (!attributes)
+		return false;
+	const bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+	std::free (attributes);
+	return viewable;
 }
 
 bool X11Editor::canDraw () const

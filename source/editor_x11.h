@@ -79,6 +79,7 @@ private:
 	void putFrame ();
 	const uint8_t* imageBytes ();
 	bool canDraw () const;
+	bool isViewable ();
 
 	std::unique_ptr<TextRenderer> textRenderer; // made at the first frame, kept for the view's life
 

@@ -248,4 +248,197 @@ TEST_F (EditorX11, WindowShowsTheFaceWithItsTextsAndHostChangesOnTheTick)
 	EXPECT_EQ (differentPixels (child, "after an exposure"), 0);
 }
 
+// --- real input ------------------------------------------------------------------------------
+
+TEST_F (EditorX11, DragEditsWithAndWithoutShiftAndEndsOnceOnAReleaseOutside)
+{
+	ASSERT_NE (attach (), 0u);
+	x.moveTo (kGainX, kGainY);
+	x.button (1, true);
+	settle ();
+	EXPECT_EQ (value (kGain), kGainDefault) << "a press writes nothing";
+
+	x.moveTo (kGainX + 40, kGainY - 20); // x never matters
+	settle ();
+	const double coarse = 20 * 0.005 + kGainDefault;
+	EXPECT_EQ (value (kGain), coarse);
+
+	x.shift (true);
+	x.moveTo (kGainX, kGainY - 30);
+	settle ();
+	const double fine = 10 * 0.0008 + coarse;
+	EXPECT_EQ (value (kGain), fine);
+	x.shift (false);
+
+	// Out of the window, left of and above it: the pointer stays ours until the release.
+	x.moveTo (-50, kGainY - 40);
+	settle ();
+	const double outside = 10 * 0.005 + fine;
+	EXPECT_DOUBLE_EQ (value (kGain), outside);
+	x.moveTo (-50, -60);
+	settle ();
+	EXPECT_EQ (value (kGain), 1.0);
+	x.moveTo (-50, -50); // back down from the clamped end at once
+	settle ();
+	EXPECT_DOUBLE_EQ (value (kGain), 0.95);
+	x.button (1, false);
+	settle ();
+	x.moveTo (kGainX, 0); // hovering after the release edits nothing
+	settle ();
+
+	ASSERT_GE (handler.calls.size (), 4u) << handler.trace ();
+	EXPECT_EQ (handler.calls.front (), (Call {'b', kGain, 0})) << handler.trace ();
+	EXPECT_EQ (handler.calls[1], (Call {'p', kGain, coarse})) << handler.trace ();
+	EXPECT_EQ (handler.calls[2], (Call {'p', kGain, fine})) << handler.trace ();
+	EXPECT_EQ (handler.calls.back ().kind, 'e') << handler.trace ();
+	int begins = 0, ends = 0;
+	for (const Call& c : handler.calls)
+	{
+		begins += c.kind == 'b';
+		ends += c.kind == 'e';
+	}
+	EXPECT_EQ (begins, 1) << handler.trace ();
+	EXPECT_EQ (ends, 1) << handler.trace ();
+}
+
+TEST_F (EditorX11, PressAndReleaseWithoutMovingOpensAndClosesOneEdit)
+{
+	ASSERT_NE (attach (), 0u);
+	x.click (kPanX, kPanY);
+	settle ();
+	const std::vector<Call> expected {{'b', kPan, 0}, {'e', kPan, 0}};
+	EXPECT_EQ (handler.calls, expected) << handler.trace ();
+	EXPECT_EQ (value (kPan), 0.5);
+}
+
+TEST_F (EditorX11, HidingTheEditorMidDragEndsTheEditOnceAndShowingItPaintsAgain)
+{
+	const Window child = attach ();
+	ASSERT_NE (child, 0u);
+	x.moveTo (kGainX, kGainY);
+	x.button (1, true);
+	x.moveTo (kGainX, kGainY - 10);
+	settle ();
+	// The host hides its editor window without removing the view: the pointer is no
+	// longer held for the view, and the release goes elsewhere.
+	XUnmapWindow (x.display, x.parent);
+	settle ();
+	x.moveTo (kGainX, kGainY - 50);
+	x.button (1, false);
+	settle ();
+
+	const double moved = 10 * 0.005 + kGainDefault;
+	const std::vector<Call> expected {{'b', kGain, 0}, {'p', kGain, moved}, {'e', kGain, 0}};
+	EXPECT_EQ (handler.calls, expected) << handler.trace ();
+	EXPECT_EQ (value (kGain), moved);
+
+	holder->setParamNormalized (kMono, 1.0);
+	tick ();
+	XMapRaised (x.display, x.parent);
+	settle ();
+	EXPECT_EQ (differentPixels (child, "shown again"), 0);
+}
+
+TEST_F (EditorX11, DoubleClicksByTimeAndDistance)
+{
+	ASSERT_NE (attach (), 0u);
+	struct Case
+	{
+		const char* what;
+		int x, y;       // first click
+		int dx, dy;     // second click, moved by
+		int pauseMs;    // between the clicks
+		bool reset;     // Gain back at its default
+	};
+	const Case cases[] = {
+	    {"quick and still", kGainX, kGainY, 0, 0, 0, true},
+	    {"a few pixels off", kGainX, kGainY, 3, -3, 0, true},
+	    {"too far off", kGainX, kGainY, 12, 0, 0, false},
+	    {"too slow", kGainX, kGainY, 0, 0, 450, false},
+	};
+	for (const Case& c : cases)
+	{
+		holder->setParamNormalized (kGain, 0.25);
+		handler.calls.clear ();
+		x.click (c.x, c.y);
+		settle ();
+		if (c.pauseMs)
+			std::this_thread::sleep_for (std::chrono::milliseconds (c.pauseMs));
+		x.click (c.x + c.dx, c.y + c.dy);
+		settle ();
+		EXPECT_EQ (value (kGain), c.reset ? kGainDefault : 0.25) << c.what << ": " << handler.trace ();
+		// Let the next case's first click stand alone.
+		std::this_thread::sleep_for (std::chrono::milliseconds (450));
+	}
+
+	// A double-click on a button toggles it twice; a third click is a single press again.
+	holder->setParamNormalized (kMono, 0.0);
+	handler.calls.clear ();
+	x.click (kMonoX, kMonoY);
+	x.click (kMonoX, kMonoY);
+	x.click (kMonoX, kMonoY);
+	settle ();
+	EXPECT_EQ (value (kMono), 1.0);
+	EXPECT_EQ (handler.calls.size (), 9u) << handler.trace ();
+}
+
+TEST_F (EditorX11, WheelEditsTheKnobUnderThePointerOrGoesOnToTheParent)
+{
+	ASSERT_NE (attach (), 0u);
+	x.takeParentWheelPresses ();
+	struct Case
+	{
+		const char* what;
+		int x, y;
+		unsigned button;
+		bool shift;
+		double pan;        // PAN afterwards, starting from 0.5
+		int parentPresses; // wheel presses that reached the parent
+	};
+	const Case cases[] = {
+	    {"one notch up", kPanX, kPanY, 4, false, 0.52, 0},
+	    {"fine notch up", kPanX, kPanY, 4, true, 0.5 + 0.004, 0},
+	    {"one notch down", kPanX, kPanY, 5, false, 0.48, 0},
+	    {"over nothing", kEmptyX, kEmptyY, 4, false, 0.5, 1},
+	    {"over a button", kMonoX, kMonoY, 5, false, 0.5, 1},
+	    {"sideways over a knob", kPanX, kPanY, 6, false, 0.5, 1},
+	};
+	for (const Case& c : cases)
+	{
+		holder->setParamNormalized (kPan, 0.5);
+		handler.calls.clear ();
+		x.moveTo (c.x, c.y);
+		x.shift (c.shift);
+		x.button (c.button, true);
+		x.button (c.button, false);
+		settle ();
+		x.shift (false);
+		EXPECT_DOUBLE_EQ (value (kPan), c.pan) << c.what;
+		EXPECT_EQ (x.takeParentWheelPresses (), c.parentPresses) << c.what;
+		if (c.parentPresses == 0)
+		{
+			EXPECT_EQ (handler.calls.size (), 3u) << c.what << ": " << handler.trace ();
+		}
+	}
+}
+
+TEST_F (EditorX11, WheelDuringADragGoesOnToTheParent)
+{
+	ASSERT_NE (attach (), 0u);
+	x.takeParentWheelPresses ();
+	x.moveTo (kGainX, kGainY);
+	x.button (1, true);
+	x.moveTo (kPanX, kPanY);
+	x.button (4, true);
+	x.button (4, false);
+	settle ();
+	EXPECT_EQ (x.takeParentWheelPresses (), 1);
+	EXPECT_EQ (value (kPan), 0.5);
+	x.button (1, false);
+	settle ();
+	ASSERT_FALSE (handler.calls.empty ());
+	EXPECT_EQ (handler.calls.front (), (Call {'b', kGain, 0})) << handler.trace ();
+	EXPECT_EQ (handler.calls.back (), (Call {'e', kGain, 0})) << handler.trace ();
+}
+
 } // namespace
