@@ -178,9 +178,11 @@ public:
 	}
 	~CallbackScope ()
 	{
-		--callbacksRunning;
 		--depth;
+		// Released while still counted: a view destroyed here leaves its handlers to be
+		// taken off outside the run loop's callback.
 		view.release ();
+		--callbacksRunning;
 	}
 	CallbackScope (const CallbackScope&) = delete;
 	CallbackScope& operator= (const CallbackScope&) = delete;
@@ -441,12 +443,17 @@ void X11Editor::closeConnection ()
 	{
 		// Checked requests: where the host destroyed the parent (and with it our window)
 		// first, the error comes back here instead of reaching any error handler.
+		// Waited for, so that the window is gone for every client (the host's included)
+		// once removed returns.
+		xcb_void_cookie_t last {};
 		if (window && !windowGone)
-			discard (connection, xcb_destroy_window_checked (connection, window));
+			last = xcb_destroy_window_checked (connection, window);
 		if (gc)
 			discard (connection, xcb_free_gc_checked (connection, gc));
 		if (colormap)
 			discard (connection, xcb_free_colormap_checked (connection, colormap));
+		if (last.sequence)
+			succeeded (connection, last);
 		xcb_flush (connection);
 	}
 	window = gc = colormap = 0;

@@ -441,4 +441,232 @@ TEST_F (EditorX11, WheelDuringADragGoesOnToTheParent)
 	EXPECT_EQ (handler.calls.back (), (Call {'e', kGain, 0})) << handler.trace ();
 }
 
+// --- the run loop ------------------------------------------------------------------------------
+
+TEST_F (EditorX11, WithoutARunLoopTheFaceIsStillPaintedOnAttach)
+{
+	TestFrame bare (nullptr);
+	view->setFrame (&bare);
+	const Window child = attach ();
+	ASSERT_NE (child, 0u);
+	EXPECT_FALSE (editor ().hasRunLoop ());
+	EXPECT_EQ (differentPixels (child, "attached without a run loop"), 0);
+
+	// An exposure is answered at the host's next call.
+	XClearArea (x.display, child, 0, 0, 0, 0, True);
+	x.sync ();
+	std::this_thread::sleep_for (std::chrono::milliseconds (50));
+	view->onFocus (true);
+	x.sync ();
+	EXPECT_EQ (differentPixels (child, "after an exposure"), 0);
+	view->removed ();
+	view->setFrame (nullptr);
+}
+
+TEST_F (EditorX11, TheHostContextsRunLoopServesWhenTheFrameHasNone)
+{
+	// A plugin of its own, initialized with a context that offers a run loop.
+	FakeRunLoop contextLoop;
+	RunLoopContext context (&contextLoop);
+	auto* plugin = new Ombrel::Plugin ();
+	ASSERT_EQ (plugin->initialize (&context), Steinberg::kResultOk);
+	Steinberg::IPlugView* other = plugin->createView ("editor");
+	TestFrame bare (nullptr);
+	other->setFrame (&bare);
+	ASSERT_EQ (other->attached (reinterpret_cast<void*> (x.parent), kX11), Steinberg::kResultOk);
+	EXPECT_EQ (contextLoop.handlers.size (), 1u);
+	EXPECT_EQ (contextLoop.timers.size (), 1u);
+	other->removed ();
+	EXPECT_TRUE (contextLoop.handlers.empty ());
+	EXPECT_TRUE (contextLoop.timers.empty ());
+	other->release ();
+	plugin->terminate ();
+	plugin->release ();
+}
+
+TEST_F (EditorX11, ADescriptorCallWithNothingToReadReturnsAtOnce)
+{
+	ASSERT_NE (attach (), 0u);
+	ASSERT_EQ (loop.handlers.size (), 1u);
+	const auto start = std::chrono::steady_clock::now ();
+	for (int i = 0; i < 100; ++i)
+		loop.handlers[0].handler->onFDIsSet (loop.handlers[0].fd);
+	EXPECT_LT (std::chrono::steady_clock::now () - start, std::chrono::seconds (2)) << "never blocks";
+	EXPECT_EQ (editor ().errorCount (), 0);
+}
+
+TEST_F (EditorX11, AHostThatRemovesTheViewFromAnEditIsNotAskedToUnregisterThen)
+{
+	ASSERT_NE (attach (), 0u);
+	// This host closes the editor as soon as an edit begins, from inside the view's
+	// descriptor callback.
+	struct ClosingHandler : RecordingHandler
+	{
+		Steinberg::IPlugView* view = nullptr;
+		tresult PLUGIN_API beginEdit (ParamID id) override
+		{
+			RecordingHandler::beginEdit (id);
+			if (view)
+			{
+				view->removed ();
+				view->release ();
+				view = nullptr;
+			}
+			return kResultOk;
+		}
+	} closing;
+	closing.view = view;
+	view = nullptr; // the handler releases it
+	holder->setComponentHandler (&closing);
+
+	x.click (kMonoX, kMonoY);
+	settle ();
+	EXPECT_EQ (loop.unregisteredInOwnCallback, 0);
+	EXPECT_EQ (closing.trace (), "b4 p4=1 e4") << "the edit still completes";
+
+	// The next view call outside the callbacks takes the handlers off.
+	EXPECT_FALSE (loop.handlers.empty ());
+	Steinberg::IPlugView* next = holder->createView ("editor");
+	next->setFrame (&frame);
+	next->attached (reinterpret_cast<void*> (x.parent), kX11);
+	next->removed ();
+	next->release ();
+	EXPECT_TRUE (loop.handlers.empty ());
+	EXPECT_TRUE (loop.timers.empty ());
+	EXPECT_EQ (loop.unregisteredInOwnCallback, 0);
+	holder->setComponentHandler (&handler);
+}
+
+// --- teardown orders -------------------------------------------------------------------------
+
+TEST_F (EditorX11, HostsTearDownInTheirOwnOrder)
+{
+	enum class Order
+	{
+		parentDestroyedFirst,
+		reparentedToRootFirst,
+		frameClearedFirst,
+		parentDestroyedUnseen, // before the view has read a single event about it
+	};
+	const std::pair<Order, const char*> orders[] = {
+	    {Order::parentDestroyedFirst, "parent destroyed before removed"},
+	    {Order::reparentedToRootFirst, "reparented to the root before removed"},
+	    {Order::frameClearedFirst, "frame cleared before removed"},
+	    {Order::parentDestroyedUnseen, "parent destroyed, view not pumped"},
+	};
+	const int windowsBefore = x.windowCount ();
+	for (const auto& [order, what] : orders)
+	{
+		const Window parent = x.makeParent ();
+		const Window child = attach (parent);
+		ASSERT_NE (child, 0u) << what;
+		x.moveTo (kGainX, kGainY);
+		x.button (1, true);
+		x.moveTo (kGainX, kGainY - 10);
+		settle ();
+		handler.calls.clear ();
+
+		switch (order)
+		{
+			case Order::parentDestroyedFirst:
+			case Order::parentDestroyedUnseen:
+				XDestroyWindow (x.display, parent);
+				break;
+			case Order::reparentedToRootFirst:
+				XUnmapWindow (x.display, child);
+				XReparentWindow (x.display, child, DefaultRootWindow (x.display), 0, 0);
+				break;
+			case Order::frameClearedFirst:
+				view->setFrame (nullptr);
+				break;
+		}
+		if (order == Order::parentDestroyedUnseen)
+			x.sync ();
+		else
+			tick ();
+		view->removed ();
+		view->setFrame (&frame);
+		x.button (1, false);
+		settle ();
+
+		EXPECT_EQ (handler.trace (), "e0") << what << ": the drag is closed once";
+		EXPECT_TRUE (loop.handlers.empty ()) << what;
+		EXPECT_TRUE (loop.timers.empty ()) << what;
+		EXPECT_EQ (editor ().errorCount (), 0) << what;
+		if (order != Order::parentDestroyedFirst && order != Order::parentDestroyedUnseen)
+			XDestroyWindow (x.display, parent);
+		EXPECT_EQ (x.windowCount (), windowsBefore) << what << ": the child is gone wherever it hung";
+		handler.calls.clear ();
+	}
+}
+
+TEST_F (EditorX11, ReleasingAnAttachedViewDetachesItFirst)
+{
+	const int windowsBefore = x.windowCount ();
+	ASSERT_NE (attach (), 0u);
+	x.moveTo (kGainX, kGainY);
+	x.button (1, true);
+	x.moveTo (kGainX, kGainY - 10);
+	settle ();
+
+	const auto refs = [this] {
+		holder->addRef ();
+		return holder->release ();
+	};
+	const auto withView = refs ();
+	EXPECT_EQ (view->release (), 0u);
+	view = nullptr;
+	EXPECT_EQ (refs (), withView - 1) << "the view's reference on the plugin is gone";
+	EXPECT_EQ (x.windowCount (), windowsBefore);
+	EXPECT_TRUE (loop.handlers.empty ());
+	EXPECT_TRUE (loop.timers.empty ());
+	ASSERT_FALSE (handler.calls.empty ());
+	EXPECT_EQ (handler.calls.back ().kind, 'e') << handler.trace ();
+}
+
+TEST_F (EditorX11, RemovingDuringADragClosesTheEditOnce)
+{
+	ASSERT_NE (attach (), 0u);
+	x.moveTo (kGainX, kGainY);
+	x.button (1, true);
+	x.moveTo (kGainX, kGainY - 10);
+	settle ();
+	EXPECT_EQ (view->removed (), Steinberg::kResultOk);
+	x.button (1, false);
+	view->removed ();
+	const double moved = 10 * 0.005 + kGainDefault;
+	const std::vector<Call> expected {{'b', kGain, 0}, {'p', kGain, moved}, {'e', kGain, 0}};
+	EXPECT_EQ (handler.calls, expected) << handler.trace ();
+}
+
+TEST_F (EditorX11, FiftyAttachRemoveCyclesLeaveNothingBehind)
+{
+	// The first cycle makes what lives as long as the view (fonts, glyphs, the frame).
+	ASSERT_NE (attach (), 0u);
+	tick ();
+	view->removed ();
+	const int windows = x.windowCount ();
+	const int clients = x.clientCount ();
+	ASSERT_GT (clients, 0);
+	const size_t resident = residentBytes ();
+
+	for (int cycle = 0; cycle < 50; ++cycle)
+	{
+		holder->setParamNormalized (kGain, cycle / 50.0); // a new frame every time
+		const Window child = attach ();
+		ASSERT_NE (child, 0u) << "cycle " << cycle;
+		tick ();
+		if (cycle == 49)
+			EXPECT_EQ (differentPixels (child, "last cycle"), 0);
+		ASSERT_EQ (view->removed (), Steinberg::kResultOk);
+		ASSERT_EQ (x.windowCount (), windows) << "cycle " << cycle;
+		ASSERT_EQ (x.clientCount (), clients) << "cycle " << cycle << ": a connection was left open";
+		ASSERT_TRUE (loop.handlers.empty () && loop.timers.empty ()) << "cycle " << cycle;
+	}
+	EXPECT_EQ (editor ().errorCount (), 0);
+	// A leak of one connection or one frame per cycle would show as megabytes.
+	EXPECT_LT (residentBytes (), resident + 2 * 1024 * 1024)
+	    << "resident memory grew from " << resident << " to " << residentBytes ();
+}
+
 } // namespace
