@@ -115,14 +115,31 @@ protected:
 	/** Pixels of the window that differ from the expected frame (the first few reported). */
 	int differentPixels (Window window, const char* when)
 	{
-		const std::vector<uint32_t> expected = expectedFrame ();
+		std::vector<uint32_t> expected = expectedFrame ();
 		const std::vector<uint32_t> shown = x.readPixels (window, kWidth, kHeight);
 		if (shown.size () != expected.size ())
 		{
 			ADD_FAILURE () << when << ": no image of the window";
 			return -1;
 		}
+		// On a display of fewer bits per channel, the frame as the visual can hold it.
+		XWindowAttributes attributes {};
+		XGetWindowAttributes (x.display, window, &attributes);
+		const unsigned long masks[3] = {attributes.visual->red_mask, attributes.visual->green_mask,
+		                                attributes.visual->blue_mask};
 		int different = 0;
+		for (size_t i = 0; i < shown.size (); ++i)
+		{
+			uint32_t want = 0;
+			for (int c = 0; c < 3; ++c)
+			{
+				const unsigned bits = static_cast<unsigned> (__builtin_popcountl (masks[c]));
+				const uint32_t v = (expected[i] >> (16 - 8 * c)) & 0xFFu;
+				const uint32_t max = (1u << bits) - 1;
+				want |= ((v >> (8 - bits)) * 255 / max) << (16 - 8 * c);
+			}
+			expected[i] = want;
+		}
 		for (size_t i = 0; i < shown.size (); ++i)
 			if (shown[i] != (expected[i] & 0xFFFFFFu) && different++ < 3)
 				ADD_FAILURE () << when << ": pixel (" << i % kWidth << ", " << i / kWidth
@@ -657,7 +674,9 @@ TEST_F (EditorX11, FiftyAttachRemoveCyclesLeaveNothingBehind)
 		ASSERT_NE (child, 0u) << "cycle " << cycle;
 		tick ();
 		if (cycle == 49)
+		{
 			EXPECT_EQ (differentPixels (child, "last cycle"), 0);
+		}
 		ASSERT_EQ (view->removed (), Steinberg::kResultOk);
 		ASSERT_EQ (x.windowCount (), windows) << "cycle " << cycle;
 		ASSERT_EQ (x.clientCount (), clients) << "cycle " << cycle << ": a connection was left open";

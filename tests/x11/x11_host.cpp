@@ -246,6 +246,16 @@ std::vector<uint32_t> TestDisplay::readPixels (Window window, int width, int hei
 	return pixels;
 }
 
+uint32_t TestDisplay::pixelAt (Window window, int x, int y) const
+{
+	XImage* image = XGetImage (display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+	if (!image)
+		return 0xFFFFFFFFu;
+	const auto pixel = static_cast<uint32_t> (XGetPixel (image, 0, 0) & 0xFFFFFFu);
+	XDestroyImage (image);
+	return pixel;
+}
+
 namespace {
 
 int countBelow (Display* display, Window window)

@@ -110,6 +110,8 @@ public:
 
 	/** The window's pixels as 0x00RRGGBB, row-major from the top; empty on failure. */
 	std::vector<uint32_t> readPixels (Window window, int width, int height) const;
+	/** One pixel of the window as 0x00RRGGBB (a 24-bit visual assumed). */
+	uint32_t pixelAt (Window window, int x, int y) const;
 	/** Every window on the screen, the root's descendants. */
 	int windowCount () const;
 	/** Clients connected to the server. */
