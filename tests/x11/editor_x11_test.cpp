@@ -147,8 +147,8 @@ protected:
 		return different;
 	}
 
+	RecordingHandler handler; // outlives the plugin, which releases it at terminate
 	PluginHolder holder;
-	RecordingHandler handler;
 	TestDisplay x;
 	FakeRunLoop loop;
 	TestFrame frame {&loop};
@@ -666,6 +666,7 @@ TEST_F (EditorX11, FiftyAttachRemoveCyclesLeaveNothingBehind)
 	const int clients = x.clientCount ();
 	ASSERT_GT (clients, 0);
 	const size_t resident = residentBytes ();
+	const size_t heap = heapInUse ();
 
 	for (int cycle = 0; cycle < 50; ++cycle)
 	{
@@ -683,9 +684,13 @@ TEST_F (EditorX11, FiftyAttachRemoveCyclesLeaveNothingBehind)
 		ASSERT_TRUE (loop.handlers.empty () && loop.timers.empty ()) << "cycle " << cycle;
 	}
 	EXPECT_EQ (editor ().errorCount (), 0);
-	// A leak of one connection or one frame per cycle would show as megabytes.
-	EXPECT_LT (residentBytes (), resident + 2 * 1024 * 1024)
-	    << "resident memory grew from " << resident << " to " << residentBytes ();
+	// A connection or a frame left behind per cycle would show as megabytes.
+	EXPECT_LT (heapInUse (), heap + 256 * 1024) << "heap in use grew from " << heap << " to " << heapInUse ();
+	if (!underSanitizer ()) // a sanitizer holds freed memory back on purpose
+	{
+		EXPECT_LT (residentBytes (), resident + 2 * 1024 * 1024)
+		    << "resident memory grew from " << resident << " to " << residentBytes ();
+	}
 }
 
 } // namespace

@@ -5,6 +5,15 @@
 #include <X11/keysym.h>
 #include <X11/Xutil.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OMBREL_SANITIZED 1
+#include <cstddef>
+// The sanitizers' allocator interface (its header does not come with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes ();
+#else
+#define OMBREL_SANITIZED 0
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <unistd.h>
 
@@ -314,6 +323,21 @@ size_t residentBytes ()
 	const int read = std::fscanf (f, "%lu %lu", &size, &resident);
 	std::fclose (f);
 	return read == 2 ? resident * static_cast<size_t> (sysconf (_SC_PAGESIZE)) : 0;
+}
+
+size_t heapInUse ()
+{
+#if OMBREL_SANITIZED
+	return __sanitizer_get_current_allocated_bytes ();
+#else
+	const struct mallinfo2 info = mallinfo2 ();
+	return info.uordblks + info.hblkhd;
+#endif
+}
+
+bool underSanitizer ()
+{
+	return OMBREL_SANITIZED != 0;
 }
 
 } // namespace OmbrelTest

@@ -124,5 +124,9 @@ public:
 
 /** Resident memory of this process in bytes. */
 size_t residentBytes ();
+/** Heap bytes in use (from the sanitizer's allocator under a sanitizer). */
+size_t heapInUse ();
+/** True when a sanitizer's allocator keeps freed memory back (resident memory then grows). */
+bool underSanitizer ();
 
 } // namespace OmbrelTest
