@@ -458,6 +458,7 @@ void X11Editor::closeConnection ()
 	}
 	window = gc = colormap = 0;
 	parentWindow = root = 0;
+	windowX = windowY = 0;
 	mapped = windowGone = orphaned = needsPut = repaintPending = connectionBroken = false;
 	lastPressCounts = false;
 	forwardedButtons = 0;
@@ -620,6 +621,17 @@ void X11Editor::handleEvent (const xcb_generic_event_t* event)
 			pointerUp ();
 			break;
 		}
+		case XCB_CONFIGURE_NOTIFY:
+		{
+			// Tolerated: a host may move or size the window; it keeps showing the face.
+			const auto& configure = *reinterpret_cast<const xcb_configure_notify_event_t*> (event);
+			if (configure.window == window)
+			{
+				windowX = configure.x;
+				windowY = configure.y;
+			}
+			break;
+		}
 		case XCB_DESTROY_NOTIFY:
 			if (reinterpret_cast<const xcb_destroy_notify_event_t*> (event)->window == window)
 			{
@@ -685,6 +697,8 @@ void X11Editor::forwardToParent (const xcb_button_press_event_t& event, bool pre
 	sent.response_type = press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE;
 	sent.event = parentWindow;
 	sent.child = window;
+	sent.event_x = static_cast<int16_t> (event.event_x + windowX);
+	sent.event_y = static_cast<int16_t> (event.event_y + windowY);
 	discard (connection, xcb_send_event_checked (connection, 1, parentWindow,
 	                                             press ? XCB_EVENT_MASK_BUTTON_PRESS
 	                                                   : XCB_EVENT_MASK_BUTTON_RELEASE,

@@ -87,6 +87,8 @@ private:
 	uint32_t root = 0;
 	uint32_t parentWindow = 0;
 	uint32_t window = 0;
+	int windowX = 0; // the window's place in its parent
+	int windowY = 0;
 	uint32_t colormap = 0;
 	uint32_t gc = 0;
 	PixelFormat format;

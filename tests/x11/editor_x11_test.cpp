@@ -237,6 +237,19 @@ TEST_F (EditorX11, AttachMakesAMappedChildWithXEmbedInfoAndRegistersWithTheRunLo
 	EXPECT_EQ (view->removed (), Steinberg::kResultOk) << "a second removal finds nothing to do";
 }
 
+TEST_F (EditorX11, AParentThatIsGoneGivesNoWindowAndNoError)
+{
+	const Window gone = x.makeParent ();
+	XDestroyWindow (x.display, gone);
+	x.sync ();
+	EXPECT_EQ (view->attached (reinterpret_cast<void*> (gone), kX11), Steinberg::kResultOk);
+	EXPECT_EQ (editor ().windowId (), 0u);
+	EXPECT_TRUE (loop.handlers.empty ());
+	EXPECT_EQ (view->removed (), Steinberg::kResultOk);
+	EXPECT_EQ (editor ().errorCount (), 0);
+	EXPECT_NE (attach (), 0u) << "a later attach to a live parent works";
+}
+
 // --- painting --------------------------------------------------------------------------------
 
 TEST_F (EditorX11, WindowShowsTheFaceWithItsTextsAndHostChangesOnTheTick)
