@@ -690,6 +690,22 @@ TEST_F (EditorX11, FiftyAttachRemoveCyclesLeaveNothingBehind)
 		if (cycle == 49)
 		{
 			EXPECT_EQ (differentPixels (child, "last cycle"), 0);
+			// After many frames, still one window, one GC and its colormap; the frames
+			// themselves leave nothing on the server (no pixmaps, no shared segments).
+			for (int frame = 0; frame < 5; ++frame)
+			{
+				holder->meterL.store (0.1f * static_cast<float> (frame + 1));
+				tick ();
+			}
+			const auto resources = x.resourcesOfClientOf (child);
+			EXPECT_FALSE (resources.empty ()) << "the view's client not found";
+			for (const auto& [type, count] : resources)
+			{
+				if (type == "WINDOW" || type == "GC" || type == "COLORMAP")
+					EXPECT_EQ (count, 1) << type;
+				else if (type == "PIXMAP" || type == "ShmSeg" || type == "PICTURE")
+					EXPECT_EQ (count, 0) << type;
+			}
 		}
 		ASSERT_EQ (view->removed (), Steinberg::kResultOk);
 		ASSERT_EQ (x.windowCount (), windows) << "cycle " << cycle;

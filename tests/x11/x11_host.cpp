@@ -301,6 +301,37 @@ int TestDisplay::clientCount () const
 	return count;
 }
 
+std::vector<std::pair<std::string, int>> TestDisplay::resourcesOfClientOf (Window window) const
+{
+	std::vector<std::pair<std::string, int>> result;
+	int count = 0;
+	XResClient* clients = nullptr;
+	if (!XResQueryClients (display, &count, &clients))
+		return result;
+	for (int i = 0; i < count; ++i)
+	{
+		if ((window & ~clients[i].resource_mask) != clients[i].resource_base)
+			continue;
+		int types = 0;
+		XResType* kinds = nullptr;
+		if (XResQueryClientResources (display, clients[i].resource_base, &types, &kinds))
+		{
+			for (int t = 0; t < types; ++t)
+			{
+				char* name = XGetAtomName (display, kinds[t].resource_type);
+				result.emplace_back (name ? name : "?", static_cast<int> (kinds[t].count));
+				if (name)
+					XFree (name);
+			}
+			if (kinds)
+				XFree (kinds);
+		}
+	}
+	if (clients)
+		XFree (clients);
+	return result;
+}
+
 bool TestDisplay::isChildOf (Window window, Window parentWindow) const
 {
 	Window root = 0, parent = 0;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace OmbrelTest {
@@ -116,6 +117,9 @@ public:
 	int windowCount () const;
 	/** Clients connected to the server. */
 	int clientCount () const;
+	/** Resources the server holds for the client that made window, by type name
+	    ("WINDOW", "GC", "PIXMAP", ...). */
+	std::vector<std::pair<std::string, int>> resourcesOfClientOf (Window window) const;
 	/** True when window is a direct child of parentWindow. */
 	bool isChildOf (Window window, Window parentWindow) const;
 	/** X errors the test's own connection got (a fault of the test). */
