@@ -8,6 +8,7 @@
 #include "plugin.h"
 #include "x11_host.h"
 
+#include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/resource.h>
 
@@ -151,6 +152,32 @@ int main (int argc, char** argv)
 		std::printf ("tick to pixels:      median %.0f us, 95th %.0f us, max %.0f us (%zu frames)\n",
 		             micros[micros.size () / 2], micros[micros.size () * 95 / 100], micros.back (),
 		             micros.size ());
+
+	// The transport alone: one 560 x 346 frame put with XPutImage and waited for, from a
+	// connection of the bench's own, for comparison with the whole tick.
+	std::vector<uint32_t> bits (560u * 346u, 0x1B1E24u);
+	Visual* visual = DefaultVisual (x.display, DefaultScreen (x.display));
+	XImage* image = XCreateImage (x.display, visual, 24, ZPixmap, 0, reinterpret_cast<char*> (bits.data ()),
+	                              560, 346, 32, 560 * 4);
+	GC gc = XCreateGC (x.display, x.parent, 0, nullptr);
+	std::vector<double> puts;
+	for (int round = 0; round < 200 && image; ++round)
+	{
+		const auto start = Clock::now ();
+		XPutImage (x.display, x.parent, gc, image, 0, 0, 0, 0, 560, 346);
+		XSync (x.display, False);
+		puts.push_back (std::chrono::duration<double, std::micro> (Clock::now () - start).count ());
+	}
+	XFreeGC (x.display, gc);
+	if (image)
+	{
+		image->data = nullptr; // the vector's
+		XDestroyImage (image);
+	}
+	std::sort (puts.begin (), puts.end ());
+	if (!puts.empty ())
+		std::printf ("one frame's put:     median %.0f us, max %.0f us (XPutImage and a round trip)\n",
+		             puts[puts.size () / 2], puts.back ());
 
 	view->removed ();
 	view->release ();
