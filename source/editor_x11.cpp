@@ -474,6 +474,7 @@ void X11Editor::closeConnection ()
 			    Retired {runLoop, client, connection, eventHandlerRegistered, timerRegistered});
 			client = nullptr;
 			runLoop = nullptr;
+			eventHandlerRegistered = timerRegistered = false;
 			connection = nullptr;
 			return;
 		}
