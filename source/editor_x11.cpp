@@ -445,15 +445,16 @@ void X11Editor::closeConnection ()
 		// first, the error comes back here instead of reaching any error handler.
 		// Waited for, so that the window is gone for every client (the host's included)
 		// once removed returns.
-		xcb_void_cookie_t last {};
-		if (window && !windowGone)
-			last = xcb_destroy_window_checked (connection, window);
+		const bool destroy = window && !windowGone;
+		xcb_void_cookie_t destroyed {};
+		if (destroy)
+			destroyed = xcb_destroy_window_checked (connection, window);
 		if (gc)
 			discard (connection, xcb_free_gc_checked (connection, gc));
 		if (colormap)
 			discard (connection, xcb_free_colormap_checked (connection, colormap));
-		if (last.sequence)
-			succeeded (connection, last);
+		if (destroy)
+			succeeded (connection, destroyed);
 		xcb_flush (connection);
 	}
 	window = gc = colormap = 0;

@@ -1,6 +1,7 @@
 // The X11 editor view on a private Xvfb display: the host's calls, real input through
 // XTest, the pixels that reach the window, the host run loop, and the orders in which
 // hosts tear an editor down.
+
 // GoogleTest first: Xlib's macros (None, Bool) would break its headers.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <X11/Xatom.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -248,6 +251,18 @@ TEST_F (EditorX11, AParentThatIsGoneGivesNoWindowAndNoError)
 	EXPECT_EQ (view->removed (), Steinberg::kResultOk);
 	EXPECT_EQ (editor ().errorCount (), 0);
 	EXPECT_NE (attach (), 0u) << "a later attach to a live parent works";
+}
+
+TEST_F (EditorX11, NoServerToConnectToGivesNoWindow)
+{
+	const std::string display = getenv ("DISPLAY");
+	setenv ("DISPLAY", ":65001", 1); // nobody listens there
+	EXPECT_EQ (view->attached (reinterpret_cast<void*> (x.parent), kX11), Steinberg::kResultOk);
+	setenv ("DISPLAY", display.c_str (), 1);
+	EXPECT_EQ (editor ().windowId (), 0u);
+	EXPECT_TRUE (loop.handlers.empty ());
+	EXPECT_TRUE (loop.timers.empty ());
+	EXPECT_EQ (view->removed (), Steinberg::kResultOk);
 }
 
 // --- painting --------------------------------------------------------------------------------
