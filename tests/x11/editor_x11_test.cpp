@@ -293,6 +293,22 @@ TEST_F (EditorX11, WindowShowsTheFaceWithItsTextsAndHostChangesOnTheTick)
 	EXPECT_EQ (differentPixels (child, "after an exposure"), 0);
 }
 
+TEST_F (EditorX11, AParentThatIsTinyAndUnmappedAtAttachShowsTheFaceOnceTheHostMapsIt)
+{
+	// As a JUCE host does it: the parent is 1 x 1 and unmapped at attach, then sized to the
+	// view and mapped.
+	const Window parent = x.makeParent (1, 1, false);
+	const Window child = attach (parent);
+	ASSERT_NE (child, 0u);
+	tick ();
+	XResizeWindow (x.display, parent, kWidth, kHeight);
+	XMapRaised (x.display, parent);
+	settle ();
+	EXPECT_EQ (differentPixels (child, "after the host mapped its window"), 0);
+	view->removed ();
+	XDestroyWindow (x.display, parent);
+}
+
 // --- real input ------------------------------------------------------------------------------
 
 TEST_F (EditorX11, DragEditsWithAndWithoutShiftAndEndsOnceOnAReleaseOutside)
