@@ -732,10 +732,10 @@ TEST_F (EditorX11, FiftyAttachRemoveCyclesLeaveNothingBehind)
 			EXPECT_FALSE (resources.empty ()) << "the view's client not found";
 			for (const auto& [type, count] : resources)
 			{
-				if (type == "WINDOW" || type == "GC" || type == "COLORMAP")
-					EXPECT_EQ (count, 1) << type;
-				else if (type == "PIXMAP" || type == "ShmSeg" || type == "PICTURE")
-					EXPECT_EQ (count, 0) << type;
+				const bool one = type == "WINDOW" || type == "GC" || type == "COLORMAP";
+				const bool none = type == "PIXMAP" || type == "ShmSeg" || type == "PICTURE";
+				if (one || none)
+					EXPECT_EQ (count, one ? 1 : 0) << type;
 			}
 		}
 		ASSERT_EQ (view->removed (), Steinberg::kResultOk);
