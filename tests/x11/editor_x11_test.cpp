@@ -735,7 +735,9 @@ TEST_F (EditorX11, FiftyAttachRemoveCyclesLeaveNothingBehind)
 				const bool one = type == "WINDOW" || type == "GC" || type == "COLORMAP";
 				const bool none = type == "PIXMAP" || type == "ShmSeg" || type == "PICTURE";
 				if (one || none)
+				{
 					EXPECT_EQ (count, one ? 1 : 0) << type;
+				}
 			}
 		}
 		ASSERT_EQ (view->removed (), Steinberg::kResultOk);
