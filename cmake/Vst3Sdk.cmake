@@ -46,4 +46,6 @@ if(WIN32)
 else()
   find_package(Threads REQUIRED)
   target_link_libraries(vst3sdk PUBLIC Threads::Threads)
+  # Our own: the ids of the Linux host run loop and its handlers.
+  target_sources(vst3sdk PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/vst3_helpers/runloop_iids.cpp)
 endif()

@@ -57,21 +57,14 @@ Steinberg::IPlugView* createEditor (Plugin* plugin)
 	return new WinEditor (plugin);
 }
 
-WinEditor::WinEditor (Plugin* plugin_) : core (plugin_), plugin (plugin_)
+WinEditor::WinEditor (Plugin* plugin_) : EditorView (plugin_)
 {
-	canvas.width = kWidth;
-	canvas.height = kHeight;
-	canvas.pixels.assign (static_cast<size_t> (kWidth) * kHeight, 0u);
-	rect = Steinberg::ViewRect (0, 0, kWidth, kHeight);
-	plugin->addRef ();
 }
 
 WinEditor::~WinEditor ()
 {
-	// A host may release a view without removing it first; no message may reach a freed view.
-	systemWindow = nullptr;
-	removedFromParent ();
-	plugin->release ();
+	// No message may reach a freed view.
+	detachBeforeDestruction ();
 }
 
 void WinEditor::attachedToParent ()
@@ -95,7 +88,7 @@ void WinEditor::attachedToParent ()
 	                        0, kWidth, kHeight, static_cast<HWND> (systemWindow), nullptr, instance,
 	                        this);
 	if (hwnd)
-		SetTimer (hwnd, kTimerId, kFrameMs, nullptr);
+		SetTimer (hwnd, kTimerId, static_cast<UINT> (kFrameMs), nullptr);
 }
 
 void WinEditor::removedFromParent ()
@@ -103,7 +96,7 @@ void WinEditor::removedFromParent ()
 	if (hwnd)
 	{
 		// Close a drag in progress, so that the host sees its endEdit.
-		core.mouseUp ();
+		pointerUp ();
 		KillTimer (hwnd, kTimerId);
 		// Cut off first: nothing sent during the destruction may reach the view.
 		SetWindowLongPtrW (hwnd, GWLP_USERDATA, 0);
@@ -118,21 +111,6 @@ Steinberg::tresult PLUGIN_API WinEditor::isPlatformTypeSupported (Steinberg::FID
 	if (type && std::strcmp (type, Steinberg::kPlatformTypeHWND) == 0)
 		return Steinberg::kResultTrue;
 	return Steinberg::kResultFalse;
-}
-
-Steinberg::tresult PLUGIN_API WinEditor::canResize ()
-{
-	return Steinberg::kResultFalse;
-}
-
-Steinberg::tresult PLUGIN_API WinEditor::checkSizeConstraint (Steinberg::ViewRect* r)
-{
-	if (r)
-	{
-		r->right = r->left + kWidth;
-		r->bottom = r->top + kHeight;
-	}
-	return Steinberg::kResultOk;
 }
 
 void WinEditor::requestRepaint ()
@@ -170,38 +148,31 @@ LRESULT CALLBACK WinEditor::proc (HWND window, UINT message, WPARAM wParam, LPAR
 			self->requestRepaint ();
 			return 0;
 		case WM_MOUSEMOVE:
-			if (self->core.mouseMove (lowSigned (lParam), highSigned (lParam), fine))
-				self->requestRepaint ();
+			self->pointerMove (lowSigned (lParam), highSigned (lParam), fine);
 			return 0;
 		case WM_LBUTTONDOWN:
 		case WM_LBUTTONDBLCLK:
 			SetFocus (window);
 			SetCapture (window);
-			if (self->core.mouseDown (lowSigned (lParam), highSigned (lParam),
-			                          message == WM_LBUTTONDBLCLK, fine))
-				self->requestRepaint ();
+			self->pointerDown (lowSigned (lParam), highSigned (lParam), message == WM_LBUTTONDBLCLK,
+			                   fine);
 			return 0;
 		case WM_LBUTTONUP:
 			// Releasing sends WM_CAPTURECHANGED, which closes the drag; this mouseUp then finds none.
 			if (GetCapture () == window)
 				ReleaseCapture ();
-			if (self->core.mouseUp ())
-				self->requestRepaint ();
+			self->pointerUp ();
 			return 0;
 		case WM_CAPTURECHANGED:
-			if (self->core.mouseUp ())
-				self->requestRepaint ();
+			self->pointerUp ();
 			return 0;
 		case WM_MOUSEWHEEL:
 		{
 			POINT point {lowSigned (lParam), highSigned (lParam)};
 			ScreenToClient (window, &point);
 			const double notches = static_cast<int16_t> (HIWORD (wParam)) / 120.0;
-			if (self->core.wheel (point.x, point.y, notches, fine))
-			{
-				self->requestRepaint ();
+			if (self->wheelTurned (point.x, point.y, notches, fine))
 				return 0;
-			}
 			// Unused: DefWindowProcW passes it on to the host's window.
 			return DefWindowProcW (window, message, wParam, lParam);
 		}
@@ -231,7 +202,7 @@ void WinEditor::paint (HDC hdc)
 		oldBitmap = SelectObject (memDC, dib);
 	}
 
-	core.render (canvas, texts);
+	renderFace ();
 	// GDI may still be drawing the previous frame's texts into the bitmap.
 	GdiFlush ();
 	std::memcpy (dibBits, canvas.pixels.data (), static_cast<size_t> (kWidth) * kHeight * 4);

@@ -2,11 +2,7 @@
 // the mouse to EditorCore and shows the rendered face about 30 times a second.
 #pragma once
 
-#include "canvas.h"
-#include "editor_core.h"
-#include "text_cmd.h"
-
-#include "public.sdk/source/common/pluginview.h"
+#include "editor_view.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -19,22 +15,18 @@
 #endif
 #include <windows.h>
 
-#include <vector>
-
 namespace Ombrel {
 
 class Plugin;
 
-class WinEditor : public Steinberg::CPluginView
+class WinEditor : public EditorView
 {
 public:
-	static constexpr int kWidth = 560;
-	static constexpr int kHeight = 346;
+	static constexpr int kWidth = kFaceWidth;
+	static constexpr int kHeight = kFaceHeight;
 	static constexpr UINT_PTR kTimerId = 1;
-	static constexpr UINT kFrameMs = 33;
 	static constexpr int kMaxFontSize = 31;
 
-	/** Holds one reference on plugin for as long as the view exists. */
 	explicit WinEditor (Plugin* plugin);
 	/** Detaches first when the host releases a view that is still attached. */
 	~WinEditor () override;
@@ -42,20 +34,14 @@ public:
 	void attachedToParent () override;
 	void removedFromParent () override;
 	Steinberg::tresult PLUGIN_API isPlatformTypeSupported (Steinberg::FIDString type) override;
-	Steinberg::tresult PLUGIN_API canResize () override;
-	Steinberg::tresult PLUGIN_API checkSizeConstraint (Steinberg::ViewRect* rect) override;
 
 	static LRESULT CALLBACK proc (HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
 	void paint (HDC hdc);
 	void freeGdi ();
-	void requestRepaint ();
+	void requestRepaint () override;
 
-	EditorCore core;
-	Plugin* plugin;
-	Canvas canvas;
-	std::vector<TextCmd> texts;
 	HWND hwnd = nullptr;
 	HDC memDC = nullptr;
 	HBITMAP dib = nullptr;

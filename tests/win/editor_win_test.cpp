@@ -107,8 +107,8 @@ protected:
 		return {std::move (canvas), std::move (texts)};
 	}
 
+	RecordingHandler handler; // outlives the plugin, which releases it at terminate
 	PluginHolder holder;
-	RecordingHandler handler;
 	ParentWindow parent;
 	Steinberg::IPlugView* view = nullptr;
 	HWND child = nullptr;

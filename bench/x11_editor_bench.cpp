@@ -1,0 +1,185 @@
+// Cost of the open X11 editor, measured on a display (run it under cmake/with-xvfb.sh):
+//   - CPU time of the idle editor over ten seconds, driven by a real poll() run loop;
+//   - the same with the meters moving every tick, as while audio plays (for comparison);
+//   - the time from a tick to the changed frame on the window, read back pixel by pixel.
+// Not a test: it prints figures. x11_editor_bench [seconds]
+#include "editor_core.h"
+#include "host/test_host.h"
+#include "plugin.h"
+#include "x11_host.h"
+
+#include <X11/Xutil.h>
+#include <poll.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double cpuSeconds ()
+{
+	rusage usage {};
+	getrusage (RUSAGE_SELF, &usage);
+	return static_cast<double> (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+	       static_cast<double> (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+/** Runs the registered handlers as a host's loop does: the descriptor when readable, the
+    timers every interval, sleeping in poll() in between. */
+void runLoopFor (OmbrelTest::FakeRunLoop& loop, double seconds, void (*eachTick) (void*), void* arg)
+{
+	const auto end = Clock::now () + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds));
+	auto nextTick = Clock::now ();
+	while (Clock::now () < end)
+	{
+		const auto now = Clock::now ();
+		if (now >= nextTick)
+		{
+			if (eachTick)
+				eachTick (arg);
+			loop.tick ();
+			nextTick += std::chrono::milliseconds (33);
+			continue;
+		}
+		const int waitMs = static_cast<int> (
+		    std::chrono::duration_cast<std::chrono::milliseconds> (nextTick - now).count ()) + 1;
+		if (loop.handlers.empty ())
+			break;
+		pollfd p {loop.handlers[0].fd, POLLIN, 0};
+		if (poll (&p, 1, waitMs) > 0)
+			loop.handlers[0].handler->onFDIsSet (loop.handlers[0].fd);
+	}
+}
+
+void moveMeters (void* arg)
+{
+	auto* plugin = static_cast<Ombrel::Plugin*> (arg);
+	static int step = 0;
+	++step;
+	plugin->meterL.store (0.2f + 0.6f * static_cast<float> (step % 30) / 30.0f);
+	plugin->meterR.store (0.3f + 0.5f * static_cast<float> (step % 17) / 17.0f);
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+	const double seconds = argc > 1 ? std::atof (argv[1]) : 10.0;
+	OmbrelTest::PluginHolder holder;
+	OmbrelTest::TestDisplay x;
+	OmbrelTest::FakeRunLoop loop;
+	OmbrelTest::TestFrame frame (&loop);
+	if (!x.ok ())
+	{
+		std::fprintf (stderr, "x11_editor_bench: no X display (run it under cmake/with-xvfb.sh)\n");
+		return 1;
+	}
+	Steinberg::IPlugView* view = holder->createView ("editor");
+	view->setFrame (&frame);
+	view->attached (reinterpret_cast<void*> (x.parent), Steinberg::kPlatformTypeX11EmbedWindowID);
+	runLoopFor (loop, 0.5, nullptr, nullptr); // settle: fonts, first frame, exposures
+
+	double cpu = cpuSeconds ();
+	auto wall = Clock::now ();
+	runLoopFor (loop, seconds, nullptr, nullptr);
+	double used = cpuSeconds () - cpu;
+	double elapsed = std::chrono::duration<double> (Clock::now () - wall).count ();
+	std::printf ("idle editor:         %.2f %% of one core (%.3f s CPU in %.1f s)\n",
+	             100.0 * used / elapsed, used, elapsed);
+
+	cpu = cpuSeconds ();
+	wall = Clock::now ();
+	runLoopFor (loop, seconds, &moveMeters, holder.plugin);
+	used = cpuSeconds () - cpu;
+	elapsed = std::chrono::duration<double> (Clock::now () - wall).count ();
+	std::printf ("meters moving:       %.2f %% of one core (%.3f s CPU in %.1f s)\n",
+	             100.0 * used / elapsed, used, elapsed);
+	holder->meterL.store (0.0f);
+	holder->meterR.store (0.0f);
+
+	// Tick to pixels: Gain flips between two values; a pixel of its arc that differs
+	// between them is read back until the window shows the new frame.
+	const double values[2] = {0.2, 0.9};
+	std::vector<uint32_t> frames[2];
+	for (int i = 0; i < 2; ++i)
+	{
+		holder->setParamNormalized (Ombrel::kGain, values[i]);
+		Ombrel::EditorCore core (holder.plugin);
+		Ombrel::Canvas canvas;
+		canvas.width = 560;
+		canvas.height = 346;
+		canvas.pixels.assign (560u * 346u, 0u);
+		std::vector<Ombrel::TextCmd> texts;
+		core.render (canvas, texts);
+		frames[i] = canvas.pixels;
+	}
+	// A pixel of the GAIN knob (its pointer or arc, away from any text) that the two
+	// values colour differently.
+	size_t probe = 0;
+	for (int py = 100; py < 220 && !probe; ++py)
+		for (int px = 42; px < 166 && !probe; ++px)
+		{
+			const size_t i = static_cast<size_t> (py) * 560u + static_cast<size_t> (px);
+			if (frames[0][i] != frames[1][i])
+				probe = i;
+		}
+	const int probeX = static_cast<int> (probe % 560), probeY = static_cast<int> (probe / 560);
+
+	std::vector<double> micros;
+	for (int round = 0; round < 200 && probe; ++round)
+	{
+		const int which = round % 2;
+		holder->setParamNormalized (Ombrel::kGain, values[which]);
+		const auto start = Clock::now ();
+		loop.tick ();
+		const auto expected = frames[which][probe] & 0xFFFFFFu;
+		bool shown = false;
+		for (int tries = 0; tries < 1000 && !shown; ++tries)
+			shown = x.pixelAt (x.parent, probeX, probeY) == expected;
+		if (shown)
+			micros.push_back (std::chrono::duration<double, std::micro> (Clock::now () - start).count ());
+	}
+	std::sort (micros.begin (), micros.end ());
+	if (micros.empty ())
+		std::printf ("tick to pixels:      not measured\n");
+	else
+		std::printf ("tick to pixels:      median %.0f us, 95th %.0f us, max %.0f us (%zu frames)\n",
+		             micros[micros.size () / 2], micros[micros.size () * 95 / 100], micros.back (),
+		             micros.size ());
+
+	// The transport alone: one 560 x 346 frame put with XPutImage and waited for, from a
+	// connection of the bench's own, for comparison with the whole tick.
+	std::vector<uint32_t> bits (560u * 346u, 0x1B1E24u);
+	Visual* visual = DefaultVisual (x.display, DefaultScreen (x.display));
+	XImage* image = XCreateImage (x.display, visual, 24, ZPixmap, 0, reinterpret_cast<char*> (bits.data ()),
+	                              560, 346, 32, 560 * 4);
+	GC gc = XCreateGC (x.display, x.parent, 0, nullptr);
+	std::vector<double> puts;
+	for (int round = 0; round < 200 && image; ++round)
+	{
+		const auto start = Clock::now ();
+		XPutImage (x.display, x.parent, gc, image, 0, 0, 0, 0, 560, 346);
+		XSync (x.display, False);
+		puts.push_back (std::chrono::duration<double, std::micro> (Clock::now () - start).count ());
+	}
+	XFreeGC (x.display, gc);
+	if (image)
+	{
+		image->data = nullptr; // the vector's
+		XDestroyImage (image);
+	}
+	std::sort (puts.begin (), puts.end ());
+	if (!puts.empty ())
+		std::printf ("one frame's put:     median %.0f us, max %.0f us (XPutImage and a round trip)\n",
+		             puts[puts.size () / 2], puts.back ());
+
+	view->removed ();
+	view->release ();
+	return 0;
+}
