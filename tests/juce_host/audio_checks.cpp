@@ -104,6 +104,24 @@ void checkStereo (juce::AudioPluginInstance& plugin, const RunSetup& setup, Repo
 			offInput = std::max (offInput, std::fabs (out[c][i] - source (c, first + static_cast<juce::int64> (i))));
 	report.check (offInput < 1e-6, format ("audio %s: Bypass On passes the input unchanged", where.c_str ()),
 	              format ("off the input by %g", offInput));
+
+	// Bypassed by the host: it turns the plug-in's Bypass on, and off again when it plays on.
+	setByText (plugin, "Bypass", "Off");
+	const auto settle = static_cast<juce::int64> (kSettle * setup.sampleRate);
+	const auto keep = static_cast<juce::int64> (kMeasure * setup.sampleRate);
+	prepare (plugin, setup);
+	out = render (plugin, setup, settle + keep, source, keep, true);
+	offInput = 0;
+	for (int c = 0; c < 2; ++c)
+		for (size_t i = 0; i < out[0].size (); ++i)
+			offInput = std::max (offInput, std::fabs (out[c][i] - source (c, settle + static_cast<juce::int64> (i))));
+	const juce::String whileBypassed = textOf (plugin, "Bypass");
+	render (plugin, setup, settle, source, 0);
+	const juce::String afterwards = textOf (plugin, "Bypass");
+	report.check (offInput < 1e-6 && whileBypassed == "On" && afterwards == "Off",
+	              format ("audio %s: the host's bypass passes the input unchanged", where.c_str ()),
+	              format ("off the input by %g, Bypass %s while bypassed, %s afterwards", offInput,
+	                      whileBypassed.toRawUTF8 (), afterwards.toRawUTF8 ()));
 }
 
 /** Gain from 0 dB to -12 dB with Glide 0: within 1 % of the step after 10 ms at every rate. */

@@ -3,6 +3,10 @@
 #include "checks.h"
 #include "x11_probe.h"
 
+// JUCE's own view of its Linux run loop: the descriptors that plug-ins registered with it.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <algorithm>
 #include <map>
 
 namespace OmbrelJuceHost {
@@ -43,11 +47,23 @@ void savePng (const std::vector<std::uint32_t>& pixels, const juce::File& file, 
 	              "editor: screenshot written to " + file.getFullPathName ().toStdString ());
 }
 
+/** Posts a message and runs the loop until it arrives, for at most two seconds. */
+bool messagesFlow ()
+{
+	auto delivered = std::make_shared<bool> (false);
+	juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+	const auto start = juce::Time::getMillisecondCounterHiRes ();
+	while (!*delivered && juce::Time::getMillisecondCounterHiRes () - start < 2000)
+		juce::MessageManager::getInstance ()->runDispatchLoopUntil (10);
+	return *delivered;
+}
+
 /** Opens the editor in a window, waits for its face on the display, checks it, closes it. */
 void openAndClose (juce::AudioPluginInstance& plugin, X11Probe& probe, int round, const juce::File& screenshot,
                    Report& report)
 {
 	const std::string name = format ("editor, round %d: ", round);
+	const auto descriptorsBefore = juce::LinuxEventLoopInternal::getRegisteredFds ();
 	const auto opened = juce::Time::getMillisecondCounterHiRes ();
 	auto* editor = plugin.createEditorIfNeeded ();
 	if (!report.check (editor != nullptr, name + "the editor opens"))
@@ -90,12 +106,21 @@ void openAndClose (juce::AudioPluginInstance& plugin, X11Probe& probe, int round
 	    && screenshot != juce::File ())
 		savePng (pixels, screenshot, report);
 
+	const auto descriptorsOpen = juce::LinuxEventLoopInternal::getRegisteredFds ();
+	report.check (descriptorsOpen.size () > descriptorsBefore.size (),
+	              name + "the editor registered a descriptor with the host's run loop",
+	              format ("%zu registered before opening, %zu while open", descriptorsBefore.size (),
+	                      descriptorsOpen.size ()));
+
 	window = nullptr; // deletes the editor
 	juce::MessageManager::getInstance ()->runDispatchLoopUntil (200);
 	report.check (plugin.getActiveEditor () == nullptr, name + "the editor is gone after closing");
 	const auto left = probe.windowsOfSize (0, kWidth, kHeight, false);
 	report.check (left.empty (), name + "closing leaves no editor-sized window on the display",
 	              format ("%zu left", left.size ()));
+	report.check (juce::LinuxEventLoopInternal::getRegisteredFds () == descriptorsBefore,
+	              name + "closing takes the editor's descriptors off the host's run loop");
+	report.check (messagesFlow (), name + "the host's message loop still delivers messages after closing");
 }
 
 } // namespace
@@ -117,12 +142,18 @@ void runEditorChecks (ScannedPlugin& scanned, EditorExpectation expectation, con
 			              "editor: the plug-in reports that it has no editor, and opens none");
 		return;
 	}
-	if (!report.check (expectation != EditorExpectation::absent, "editor: the plug-in reports no editor",
-	                   "hasEditor() is true"))
+	if (expectation == EditorExpectation::absent)
+	{
+		report.check (false, "editor: the plug-in reports that it has no editor", "hasEditor() is true");
 		return;
+	}
+	report.check (true, "editor: the plug-in offers an editor");
 
 	X11Probe probe;
-	if (!report.check (probe.connected (), "editor: the X display is reachable"))
+	// Asking for the screens opens JUCE's own X connection (and registers its descriptor),
+	// so that what the first round finds registered afterwards is the editor's alone.
+	const auto* screen = juce::Desktop::getInstance ().getDisplays ().getPrimaryDisplay ();
+	if (!report.check (probe.connected () && screen != nullptr, "editor: the X display is reachable"))
 		return;
 	for (int round = 1; round <= 3; ++round)
 		openAndClose (*plugin, probe, round, round == 1 ? screenshot : juce::File (), report);

@@ -113,11 +113,12 @@ public:
 			quit ();
 			return;
 		}
-		// Checks run from the message loop, as a host's would.
-		juce::MessageManager::callAsync ([this, options] {
-			setApplicationReturnValue (runChecks (options));
-			quit ();
-		});
+		// The checks run the message loop themselves while an editor is open. They do so from
+		// here rather than from inside a posted message: JUCE 7's Linux loop keeps one list
+		// of the callbacks it is running, which a loop nested in such a callback overwrites,
+		// and the outer loop may then miss the quit message and sleep forever.
+		setApplicationReturnValue (runChecks (options));
+		quit ();
 	}
 
 	void shutdown () override {}

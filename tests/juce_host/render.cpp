@@ -9,7 +9,7 @@ namespace {
 
 template <typename Sample>
 Channels renderAs (juce::AudioPluginInstance& plugin, int blockSize, juce::int64 numSamples,
-                   const Source& source, juce::int64 keep)
+                   const Source& source, juce::int64 keep, bool hostBypass)
 {
 	const int ins = plugin.getTotalNumInputChannels ();
 	const int outs = plugin.getTotalNumOutputChannels ();
@@ -26,7 +26,10 @@ Channels renderAs (juce::AudioPluginInstance& plugin, int blockSize, juce::int64
 		for (int c = 0; c < ins; ++c)
 			for (int i = 0; i < n; ++i)
 				buffer.setSample (c, i, static_cast<Sample> (source (c, start + i)));
-		plugin.processBlock (buffer, midi);
+		if (hostBypass)
+			plugin.processBlockBypassed (buffer, midi);
+		else
+			plugin.processBlock (buffer, midi);
 		for (int c = 0; c < outs; ++c)
 			for (int i = 0; i < n; ++i)
 				if (start + i >= keepFrom)
@@ -46,11 +49,11 @@ void prepare (juce::AudioPluginInstance& plugin, const RunSetup& setup)
 }
 
 Channels render (juce::AudioPluginInstance& plugin, const RunSetup& setup, juce::int64 numSamples,
-                 const Source& source, juce::int64 keep)
+                 const Source& source, juce::int64 keep, bool hostBypass)
 {
 	if (setup.doublePrecision)
-		return renderAs<double> (plugin, setup.blockSize, numSamples, source, keep);
-	return renderAs<float> (plugin, setup.blockSize, numSamples, source, keep);
+		return renderAs<double> (plugin, setup.blockSize, numSamples, source, keep, hostBypass);
+	return renderAs<float> (plugin, setup.blockSize, numSamples, source, keep, hostBypass);
 }
 
 double mainSignal (int channel, juce::int64 sample, double sampleRate)

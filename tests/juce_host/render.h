@@ -27,9 +27,10 @@ using Channels = std::vector<std::vector<double>>;
 void prepare (juce::AudioPluginInstance& plugin, const RunSetup& setup);
 
 /** Processes numSamples samples from source in blocks of the setup's size and returns the
-    last keep samples of every output channel. */
+    last keep samples of every output channel. With hostBypass the host bypasses the
+    instance (processBlockBypassed), as when a user bypasses it on the host's side. */
 Channels render (juce::AudioPluginInstance& plugin, const RunSetup& setup, juce::int64 numSamples,
-                 const Source& source, juce::int64 keep);
+                 const Source& source, juce::int64 keep, bool hostBypass = false);
 
 /** The test signals: two sines of different pitch and level on the main channels, a constant
     on the sidechain's. */
