@@ -201,6 +201,17 @@ void runAudioChecks (ScannedPlugin& scanned, Report& report)
 	if (plugin == nullptr)
 		return;
 
+	auto* input = plugin->getBus (true, 0);
+	auto* sidechain = plugin->getBus (true, 1);
+	auto* output = plugin->getBus (false, 0);
+	report.check (plugin->getBusCount (true) == 2 && plugin->getBusCount (false) == 1 && input && sidechain
+	                  && output && input->getName () == "Input" && input->isEnabled ()
+	                  && sidechain->getName () == "Sidechain" && !sidechain->isEnabled ()
+	                  && output->getName () == "Output" && output->isEnabled (),
+	              "audio: busses Input and Output on, Sidechain off until the host turns it on");
+	report.check (plugin->getLatencySamples () == 0 && plugin->getTailLengthSeconds () == 0.0,
+	              "audio: no latency, no tail");
+
 	const bool doubles = plugin->supportsDoublePrecisionProcessing ();
 	report.check (doubles, "audio: the host may send 64-bit samples");
 	std::vector<RunSetup> setups;
