@@ -47,6 +47,82 @@ void savePng (const std::vector<std::uint32_t>& pixels, const juce::File& file, 
 	              "editor: screenshot written to " + file.getFullPathName ().toStdString ());
 }
 
+/** Counts what the host hears of one parameter: gestures begun and ended, values changed. */
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+	explicit GestureCounter (juce::AudioProcessorParameter* p) : parameter (p) { parameter->addListener (this); }
+	~GestureCounter () override { parameter->removeListener (this); }
+	void parameterValueChanged (int, float) override { ++changes; }
+	void parameterGestureChanged (int, bool starting) override { ++(starting ? begun : ended); }
+
+	juce::AudioProcessorParameter* parameter;
+	int begun = 0;
+	int ended = 0;
+	int changes = 0;
+};
+
+void runLoopFor (int milliseconds)
+{
+	juce::MessageManager::getInstance ()->runDispatchLoopUntil (milliseconds);
+}
+
+/** Clicks a face point and waits for the editor to take it. */
+void click (X11Probe& probe, unsigned long window, int x, int y)
+{
+	probe.movePointer (window, x, y);
+	runLoopFor (30);
+	probe.pressButton (1, true);
+	runLoopFor (30);
+	probe.pressButton (1, false);
+	runLoopFor (100);
+}
+
+/** Real pointer input to the face in the host's window: the MONO button and a Gain drag reach
+    the host as edits, each drag one gesture. */
+void checkInput (juce::AudioPluginInstance& plugin, X11Probe& probe, unsigned long window,
+                 const std::string& name, Report& report)
+{
+	auto* mono = findParameter (plugin, "Mono");
+	auto* gain = findParameter (plugin, "Gain");
+	if (!report.check (probe.canFakeInput () && mono && gain, name + "the display takes test input (XTest)"))
+		return;
+
+	GestureCounter monoEdits (mono);
+	click (probe, window, 68, 315); // the MONO button
+	const juce::String afterFirst = textOf (plugin, "Mono");
+	click (probe, window, 68, 315);
+	const juce::String afterSecond = textOf (plugin, "Mono");
+	report.check (afterFirst == "On" && afterSecond == "Off" && monoEdits.begun == 2 && monoEdits.ended == 2,
+	              name + "clicking MONO twice turns it on and off, one edit each",
+	              format ("\"%s\", then \"%s\"; %d begun, %d ended", afterFirst.toRawUTF8 (),
+	                      afterSecond.toRawUTF8 (), monoEdits.begun, monoEdits.ended));
+
+	// Up from the Gain knob's centre and on beyond the window's top edge: the pointer stays
+	// with the editor until the button is released.
+	GestureCounter gainEdits (gain);
+	const float before = gain->getValue ();
+	probe.movePointer (window, 104, 160);
+	runLoopFor (30);
+	probe.pressButton (1, true);
+	runLoopFor (30);
+	for (int y = 150; y >= -60; y -= 15)
+	{
+		probe.movePointer (window, 104, y);
+		runLoopFor (15);
+	}
+	const int endedWhileHeld = gainEdits.ended;
+	probe.pressButton (1, false);
+	runLoopFor (100);
+	const float after = gain->getValue ();
+	report.check (after > before && gainEdits.begun == 1 && gainEdits.ended == 1 && endedWhileHeld == 0
+	                  && gainEdits.changes > 1,
+	              name + format ("dragging Gain up moves it from %s to %s dB in one gesture",
+	                             gain->getText (before, 20).toRawUTF8 (), gain->getText (after, 20).toRawUTF8 ()),
+	              format ("%d begun, %d ended (%d before the release), %d changes", gainEdits.begun,
+	                      gainEdits.ended, endedWhileHeld, gainEdits.changes));
+	gain->setValueNotifyingHost (gain->getDefaultValue ());
+}
+
 /** Posts a message and runs the loop until it arrives, for at most two seconds. */
 bool messagesFlow ()
 {
@@ -63,6 +139,8 @@ void openAndClose (juce::AudioPluginInstance& plugin, X11Probe& probe, int round
                    Report& report)
 {
 	const std::string name = format ("editor, round %d: ", round);
+	// Settle what the previous round left behind before counting descriptors.
+	runLoopFor (50);
 	const auto descriptorsBefore = juce::LinuxEventLoopInternal::getRegisteredFds ();
 	const auto opened = juce::Time::getMillisecondCounterHiRes ();
 	auto* editor = plugin.createEditorIfNeeded ();
@@ -84,6 +162,7 @@ void openAndClose (juce::AudioPluginInstance& plugin, X11Probe& probe, int round
 	std::uint32_t commonest = 0;
 	size_t distinct = 0;
 	double shownAfter = -1;
+	unsigned long faceWindow = 0;
 	while (juce::Time::getMillisecondCounterHiRes () - opened < 5000)
 	{
 		juce::MessageManager::getInstance ()->runDispatchLoopUntil (20);
@@ -91,6 +170,7 @@ void openAndClose (juce::AudioPluginInstance& plugin, X11Probe& probe, int round
 		{
 			pixels = probe.capture (w, kWidth, kHeight);
 			commonest = commonestColour (pixels, distinct);
+			faceWindow = w;
 			if (commonest == kFaceBackground && distinct >= 16)
 				break;
 		}
@@ -102,9 +182,12 @@ void openAndClose (juce::AudioPluginInstance& plugin, X11Probe& probe, int round
 	}
 	if (report.check (shownAfter >= 0, name + format ("the face shows, %.0f ms after opening", shownAfter),
 	                  format ("%zu pixels read, commonest colour %06X, %zu colours", pixels.size (), commonest,
-	                          distinct))
-	    && screenshot != juce::File ())
-		savePng (pixels, screenshot, report);
+	                          distinct)))
+	{
+		if (screenshot != juce::File ())
+			savePng (pixels, screenshot, report);
+		checkInput (plugin, probe, faceWindow, name, report);
+	}
 
 	const auto descriptorsOpen = juce::LinuxEventLoopInternal::getRegisteredFds ();
 	report.check (descriptorsOpen.size () > descriptorsBefore.size (),

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace OmbrelJuceHost {
 
@@ -102,6 +103,38 @@ std::vector<std::uint32_t> X11Probe::capture (unsigned long window, int width, i
 		}
 	XDestroyImage (image);
 	return pixels;
+}
+
+bool X11Probe::canFakeInput ()
+{
+	int eventBase = 0;
+	int errorBase = 0;
+	int major = 0;
+	int minor = 0;
+	return display && XTestQueryExtension (dpy (display), &eventBase, &errorBase, &major, &minor);
+}
+
+bool X11Probe::movePointer (unsigned long window, int x, int y)
+{
+	if (!display)
+		return false;
+	int rootX = 0;
+	int rootY = 0;
+	Window child = 0;
+	if (!XTranslateCoordinates (dpy (display), window, DefaultRootWindow (dpy (display)), x, y, &rootX, &rootY,
+	                            &child))
+		return false;
+	XTestFakeMotionEvent (dpy (display), -1, rootX, rootY, CurrentTime);
+	XFlush (dpy (display));
+	return true;
+}
+
+void X11Probe::pressButton (int button, bool down)
+{
+	if (!display)
+		return;
+	XTestFakeButtonEvent (dpy (display), static_cast<unsigned> (button), down ? True : False, CurrentTime);
+	XFlush (dpy (display));
 }
 
 } // namespace OmbrelJuceHost

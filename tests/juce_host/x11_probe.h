@@ -24,6 +24,13 @@ public:
 	/** The window's pixels as 0x00RRGGBB, row by row; empty when it cannot be read. */
 	std::vector<std::uint32_t> capture (unsigned long window, int width, int height);
 
+	/** True when the server offers the XTest extension, through which the input below goes. */
+	bool canFakeInput ();
+	/** Moves the pointer to (x, y) of the window. */
+	bool movePointer (unsigned long window, int x, int y);
+	/** Presses or releases a pointer button (1 the primary, 4 and 5 the wheel). */
+	void pressButton (int button, bool down);
+
 private:
 	void* display = nullptr; // Display*
 };
