@@ -150,7 +150,7 @@ void checkGlideTime (juce::AudioPluginInstance& plugin, const RunSetup& setup, R
 }
 
 /** A constant sidechain 3 dB above the threshold with Duck Amount -40 dB: 20 dB of ducking. */
-void checkDucking (juce::AudioPluginInstance& plugin, const RunSetup& setup, Report& report)
+void checkDucking (juce::AudioPluginInstance& plugin, const RunSetup& setup, const char* sidechain, Report& report)
 {
 	const Source source = [&] (int c, juce::int64 i) {
 		return c < 2 ? mainSignal (c, i, setup.sampleRate) : 0.1; // sidechain at -20 dBFS
@@ -163,14 +163,15 @@ void checkDucking (juce::AudioPluginInstance& plugin, const RunSetup& setup, Rep
 	double left = gainDb (out[0], source, 0, first);
 	double right = gainDb (out[1], source, 1, first);
 	report.check (near (left, -20.0, 0.01) && near (right, -20.0, 0.01),
-	              format ("audio %s: sidechain 3 dB over the threshold ducks by %.3f / %.3f dB",
-	                      describe (setup).c_str (), left, right));
+	              format ("audio %s: %s sidechain 3 dB over the threshold ducks by %.3f / %.3f dB",
+	                      describe (setup).c_str (), sidechain, left, right));
 
 	setByText (plugin, "Duck Threshold", "0");
 	out = settleAndMeasure (plugin, setup, source, first);
 	left = gainDb (out[0], source, 0, first);
 	report.check (near (left, 0.0, 0.005),
-	              format ("audio %s: sidechain under the threshold leaves %.3f dB", describe (setup).c_str (), left));
+	              format ("audio %s: %s sidechain under the threshold leaves %.3f dB", describe (setup).c_str (),
+	                      sidechain, left));
 }
 
 /** A mono main bus: one channel in and out. */
@@ -236,7 +237,7 @@ void runAudioChecks (ScannedPlugin& scanned, Report& report)
 	if (report.check (withSidechain && plugin->getTotalNumInputChannels () == 4,
 	                  "audio: the host turns the stereo sidechain on"))
 		for (const RunSetup& setup : setups)
-			checkDucking (*plugin, setup, report);
+			checkDucking (*plugin, setup, "stereo", report);
 
 	plugin->releaseResources ();
 	const bool mono = plugin->setBusesLayout (layoutOf (AudioChannelSet::mono (), AudioChannelSet::disabled ()));
@@ -244,12 +245,42 @@ void runAudioChecks (ScannedPlugin& scanned, Report& report)
 		for (const RunSetup& setup : setups)
 			checkMono (*plugin, setup, report);
 
+	// What the host may offer, and what the effect takes: main in and out alike, mono or
+	// stereo; a sidechain of either width.
+	struct LayoutCase
+	{
+		const char* name;
+		AudioChannelSet in;
+		AudioChannelSet side;
+		AudioChannelSet out;
+		bool accepted;
+	};
+	const LayoutCase layouts[] = {
+	    {"stereo", AudioChannelSet::stereo (), AudioChannelSet::disabled (), AudioChannelSet::stereo (), true},
+	    {"mono", AudioChannelSet::mono (), AudioChannelSet::disabled (), AudioChannelSet::mono (), true},
+	    {"stereo, mono sidechain", AudioChannelSet::stereo (), AudioChannelSet::mono (), AudioChannelSet::stereo (), true},
+	    {"mono, stereo sidechain", AudioChannelSet::mono (), AudioChannelSet::stereo (), AudioChannelSet::mono (), true},
+	    {"mono in, stereo out", AudioChannelSet::mono (), AudioChannelSet::disabled (), AudioChannelSet::stereo (), false},
+	    {"stereo in, mono out", AudioChannelSet::stereo (), AudioChannelSet::disabled (), AudioChannelSet::mono (), false},
+	    {"5.1", AudioChannelSet::create5point1 (), AudioChannelSet::disabled (), AudioChannelSet::create5point1 (), false},
+	};
 	plugin->releaseResources ();
-	juce::AudioProcessor::BusesLayout monoToStereo;
-	monoToStereo.inputBuses.add (AudioChannelSet::mono ());
-	monoToStereo.inputBuses.add (AudioChannelSet::disabled ());
-	monoToStereo.outputBuses.add (AudioChannelSet::stereo ());
-	report.check (!plugin->checkBusesLayoutSupported (monoToStereo), "audio: mono in, stereo out is refused");
+	for (const LayoutCase& c : layouts)
+	{
+		juce::AudioProcessor::BusesLayout layout;
+		layout.inputBuses.add (c.in);
+		layout.inputBuses.add (c.side);
+		layout.outputBuses.add (c.out);
+		report.check (plugin->checkBusesLayoutSupported (layout) == c.accepted,
+		              format ("audio: layout %s is %s", c.name, c.accepted ? "accepted" : "refused"));
+	}
+
+	// A mono sidechain ducks as a stereo one does.
+	if (plugin->setBusesLayout (layoutOf (AudioChannelSet::stereo (), AudioChannelSet::mono ()))
+	    && plugin->getTotalNumInputChannels () == 3)
+		checkDucking (*plugin, {48000.0, 64, false}, "mono", report);
+	else
+		report.check (false, "audio: the host turns a mono sidechain on");
 }
 
 } // namespace OmbrelJuceHost
