@@ -7,8 +7,10 @@ packages="cmake ninja-build g++ pkg-config python3 locales
   juce-modules-source-data
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-open-sans fonts-dejavu-core libpng-dev
-  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
-  libx11-dev libxtst-dev libjpeg-dev zlib1g-dev"
+  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth"
+
+# The JUCE host of the tests: its X11 and image libraries (JUCE itself is in juce-modules-source-data).
+packages="$packages libx11-dev libxtst-dev libjpeg-dev zlib1g-dev"
 
 missing=""
 for p in $packages; do
