@@ -136,6 +136,23 @@ void checkInput (juce::AudioPluginInstance& plugin, X11Probe& probe, unsigned lo
 	gain->setValueNotifyingHost (gain->getDefaultValue ());
 }
 
+/** A change the host makes (Bypass, as from its own bypass button) shows on the face without
+    any input to the editor, and the face returns to what it was when the change is undone. */
+void checkHostChangesShow (juce::AudioPluginInstance& plugin, X11Probe& probe, unsigned long window,
+                           const std::vector<std::uint32_t>& shown, const std::string& name, Report& report)
+{
+	auto* bypass = findParameter (plugin, "Bypass");
+	if (bypass == nullptr)
+		return;
+	bypass->setValueNotifyingHost (1.0f);
+	const bool changed = waitFor ([&] { return probe.capture (window, kWidth, kHeight) != shown; });
+	bypass->setValueNotifyingHost (0.0f);
+	const bool back = waitFor ([&] { return probe.capture (window, kWidth, kHeight) == shown; });
+	report.check (changed && back, name + "Bypass set by the host shows on the face, and goes again",
+	              format ("%s when set, %s when cleared", changed ? "changed" : "unchanged",
+	                      back ? "back" : "not back"));
+}
+
 /** Posts a message and runs the loop until it arrives, for at most two seconds. */
 bool messagesFlow ()
 {
@@ -196,6 +213,7 @@ void openAndClose (juce::AudioPluginInstance& plugin, X11Probe& probe, int round
 	{
 		if (screenshot != juce::File ())
 			savePng (pixels, screenshot, report);
+		checkHostChangesShow (plugin, probe, faceWindow, pixels, name, report);
 		checkInput (plugin, probe, faceWindow, name, report);
 	}
 
