@@ -90,16 +90,19 @@ void runStateChecks (ScannedPlugin& scanned, Report& report)
 	plugin->getStateInformation (again);
 	report.check (componentRecord (again) == componentRecord (blob), "state: saving after the restore gives the same record");
 
-	// The audio follows restored settings: save Gain -6 dB, move it, restore, play.
+	// The audio follows restored settings: save Gain -6 dB, play at -12 dB, restore while
+	// playing. The restore is the only way -6 dB reaches the audio (the host sends the
+	// values it restores to nobody).
 	resetToDefaults (*plugin);
 	setByText (*plugin, "Gain", "-6");
 	juce::MemoryBlock gainBlob;
 	plugin->getStateInformation (gainBlob);
-	setByText (*plugin, "Gain", "-12");
-	plugin->setStateInformation (gainBlob.getData (), static_cast<int> (gainBlob.getSize ()));
 	const RunSetup setup {48000.0, 512, false};
 	const Source source = [&] (int c, juce::int64 i) { return c < 2 ? mainSignal (c, i, setup.sampleRate) : 0.0; };
 	prepare (*plugin, setup);
+	setByText (*plugin, "Gain", "-12");
+	render (*plugin, setup, setup.blockSize, source, 0);
+	plugin->setStateInformation (gainBlob.getData (), static_cast<int> (gainBlob.getSize ()));
 	const auto total = static_cast<juce::int64> (0.3 * setup.sampleRate);
 	const auto keep = static_cast<juce::int64> (0.05 * setup.sampleRate);
 	const Channels out = render (*plugin, setup, total, source, keep);
