@@ -144,7 +144,9 @@ bool SwitchParam::fromString (const TChar* string, ParamValue& valueNormalized) 
 		valueNormalized = 0.0;
 		return true;
 	}
-	return Parameter::fromString (string, valueNormalized);
+	// Not the SDK's parameter parsing: on Windows it answers true for text without a number
+	// (and leaves the value unset), and elsewhere it follows the process's locale.
+	return parseDouble (text, valueNormalized);
 }
 
 } // namespace Ombrel

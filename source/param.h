@@ -33,8 +33,8 @@ class SwitchParam : public Steinberg::Vst::Parameter
 public:
 	SwitchParam (const Steinberg::Vst::TChar* title, Steinberg::Vst::ParamID id, Steinberg::int32 flags);
 
-	/** "On" and "Off" in any case, with surrounding blanks; otherwise a number, read as the
-	    SDK's parameter reads it. */
+	/** "On" and "Off" in any case, with surrounding blanks; otherwise a number, taken as the
+	    normalized value as by the SDK's parameter; false when there is none. */
 	bool fromString (const Steinberg::Vst::TChar* string,
 	                 Steinberg::Vst::ParamValue& valueNormalized) const SMTG_OVERRIDE;
 };
