@@ -5,6 +5,7 @@
 
 #include "pluginterfaces/base/ustring.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,19 @@ int decimalsOf (const char* format)
 {
 	const char* dot = std::strchr (format, '.');
 	return dot ? static_cast<int> (std::strtol (dot + 1, nullptr, 10)) : 6;
+}
+
+/** text without leading and trailing blanks equals word, ignoring case. */
+bool isWord (const char* text, const char* word)
+{
+	while (std::isspace (static_cast<unsigned char> (*text)))
+		++text;
+	for (; *word != '\0'; ++text, ++word)
+		if (std::tolower (static_cast<unsigned char> (*text)) != *word)
+			return false;
+	while (std::isspace (static_cast<unsigned char> (*text)))
+		++text;
+	return *text == '\0';
 }
 
 } // namespace
@@ -108,6 +122,31 @@ bool Param::fromString (const TChar* string, ParamValue& valueNormalized) const
 	}
 	valueNormalized = (hi + lo) * 0.5;
 	return true;
+}
+
+SwitchParam::SwitchParam (const TChar* title, ParamID id, int32 flags)
+: Parameter (title, id, nullptr, 0.0, 1, flags, kRootUnitId, nullptr)
+{
+}
+
+bool SwitchParam::fromString (const TChar* string, ParamValue& valueNormalized) const
+{
+	char text[64];
+	UString (const_cast<TChar*> (string), 64).toAscii (text, sizeof (text));
+	text[sizeof (text) - 1] = '\0';
+	if (isWord (text, "on"))
+	{
+		valueNormalized = 1.0;
+		return true;
+	}
+	if (isWord (text, "off"))
+	{
+		valueNormalized = 0.0;
+		return true;
+	}
+	// Not the SDK's parameter parsing: on Windows it answers true for text without a number
+	// (and leaves the value unset), and elsewhere it follows the process's locale.
+	return parseDouble (text, valueNormalized);
 }
 
 } // namespace Ombrel

@@ -56,8 +56,7 @@ tresult PLUGIN_API Plugin::initialize (FUnknown* context)
 	addAudioOutput (STR16 ("Output"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
 
 	const auto addSwitch = [this] (const TChar* title, ParamID id, int32 flags) {
-		parameters.addParameter (title, nullptr, 1, 0.0, flags, static_cast<int32> (id), kRootUnitId,
-		                         nullptr);
+		parameters.addParameter (new SwitchParam (title, id, flags));
 	};
 	const auto addParam = [this] (const TChar* title, ParamID id, const TChar* units,
 	                              Param::Mapping mapping, const char* format) {

@@ -184,6 +184,38 @@ TEST (Parse, DisplayTextsReadBackToTheSameText)
 		}
 }
 
+TEST (Parse, SwitchesReadTheirOwnTexts)
+{
+	// A host that sets values by text (a generic editor's text field) hands back "On" and
+	// "Off" as shown; numbers stay normalized values, as for any SDK parameter, read in the
+	// C locale; text without a number fails on every platform.
+	struct Case
+	{
+		const char* text;
+		double value; // NaN: the parse fails
+	};
+	const Case cases[] = {
+	    {"On", 1.0},   {"Off", 0.0},  {"on", 1.0},  {"OFF", 0.0}, {"  On ", 1.0},
+	    {"1", 1.0},    {"0", 0.0},    {"0.25", 0.25}, {" 0.75 ", 0.75},
+	    {"Onward", std::nan ("")}, {"O n", std::nan ("")}, {"", std::nan ("")}, {"yes", std::nan ("")},
+	};
+	PluginHolder plugin;
+	for (ParamID id : {Ombrel::kBypass, Ombrel::kMono, Ombrel::kSwap, Ombrel::kInvertL, Ombrel::kInvertR})
+	{
+		for (const Case& c : cases)
+		{
+			const double value = parse (*plugin, id, c.text);
+			if (std::isnan (c.value))
+				EXPECT_TRUE (std::isnan (value)) << id << " '" << c.text << "' gave " << value;
+			else
+				EXPECT_EQ (value, c.value) << id << " '" << c.text << "'";
+		}
+		for (double v : {0.0, 1.0})
+			EXPECT_EQ (display (*plugin, id, parse (*plugin, id, display (*plugin, id, v))),
+			           display (*plugin, id, v));
+	}
+}
+
 TEST (Locale, TextsIgnoreTheProcessLocale)
 {
 	CommaDecimalLocale locale;
@@ -198,6 +230,7 @@ TEST (Locale, TextsIgnoreTheProcessLocale)
 	EXPECT_EQ (display (*plugin, Ombrel::kDuckThreshold, 0.4), "-36.0");
 	EXPECT_NEAR (parse (*plugin, Ombrel::kGain, "-6.0"), 0.75, 1e-15);
 	EXPECT_NEAR (parse (*plugin, Ombrel::kGain, "-1.5"), 0.8125, 1e-15);
+	EXPECT_EQ (parse (*plugin, Ombrel::kMono, "0.75"), 0.75);
 }
 
 TEST (Defaults, DefaultValueByIdAndBeyond)

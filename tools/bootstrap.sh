@@ -10,6 +10,9 @@ packages="cmake ninja-build g++ pkg-config python3 locales
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth
   libxcb1-dev libx11-dev libxtst-dev libxres-dev"
 
+# The JUCE host of the tests: its X11 and image libraries (JUCE itself is in juce-modules-source-data).
+packages="$packages libjpeg-dev zlib1g-dev"
+
 missing=""
 for p in $packages; do
 	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
