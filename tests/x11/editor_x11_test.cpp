@@ -922,6 +922,7 @@ TEST_F (EditorX11Scale, AFactorSetWhileAttachedAsksTheHostToResize)
 		{
 			EXPECT_EQ (windowSize (child), std::make_pair (kWidth, kHeight))
 			    << host.what << ": the window waits for the host's onSize";
+			tick (); // meanwhile the larger frame is clipped by the window
 			Steinberg::ViewRect confirmed = frame.resizeRequests[0];
 			EXPECT_EQ (view->onSize (&confirmed), Steinberg::kResultTrue);
 		}
