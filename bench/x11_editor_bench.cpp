@@ -2,11 +2,16 @@
 //   - CPU time of the idle editor over ten seconds, driven by a real poll() run loop;
 //   - the same with the meters moving every tick, as while audio plays (for comparison);
 //   - the time from a tick to the changed frame on the window, read back pixel by pixel.
-// Not a test: it prints figures. x11_editor_bench [seconds]
+// Not a test: it prints figures. x11_editor_bench [seconds] [--scale F]
+// --scale sets the host's content scale factor before the view is attached (1 to 4; the
+// screen of with-xvfb.sh holds the face up to about 2x).
 #include "editor_core.h"
+#include "face_scale.h"
 #include "host/test_host.h"
 #include "plugin.h"
 #include "x11_host.h"
+
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
 #include <X11/Xutil.h>
 #include <poll.h>
@@ -16,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -70,7 +76,24 @@ void moveMeters (void* arg)
 
 int main (int argc, char** argv)
 {
-	const double seconds = argc > 1 ? std::atof (argv[1]) : 10.0;
+	double seconds = 10.0;
+	double factor = 1.0;
+	for (int i = 1; i < argc; ++i)
+	{
+		if (std::strcmp (argv[i], "--scale") == 0 && i + 1 < argc)
+			factor = std::atof (argv[++i]);
+		else
+			seconds = std::atof (argv[i]);
+	}
+	if (!Ombrel::FaceScale::takes (factor))
+	{
+		std::fprintf (stderr, "x11_editor_bench: --scale takes a factor of 1 or more\n");
+		return 2;
+	}
+	const Ombrel::FaceScale scale (factor);
+	const int width = scale.width ();
+	const int height = scale.height ();
+	const size_t pixels = static_cast<size_t> (width) * static_cast<size_t> (height);
 	OmbrelTest::PluginHolder holder;
 	OmbrelTest::TestDisplay x;
 	OmbrelTest::FakeRunLoop loop;
@@ -82,6 +105,17 @@ int main (int argc, char** argv)
 	}
 	Steinberg::IPlugView* view = holder->createView ("editor");
 	view->setFrame (&frame);
+	XResizeWindow (x.display, x.parent, static_cast<unsigned> (std::max (width, 640)),
+	               static_cast<unsigned> (std::max (height, 400)));
+	x.sync ();
+	Steinberg::IPlugViewContentScaleSupport* scaling = nullptr;
+	if (view->queryInterface (Steinberg::IPlugViewContentScaleSupport::iid,
+	                          reinterpret_cast<void**> (&scaling)) == Steinberg::kResultOk)
+	{
+		scaling->setContentScaleFactor (static_cast<float> (factor));
+		scaling->release ();
+	}
+	std::printf ("content scale:       %.2f (%d x %d)\n", scale.factor (), width, height);
 	view->attached (reinterpret_cast<void*> (x.parent), Steinberg::kPlatformTypeX11EmbedWindowID);
 	runLoopFor (loop, 0.5, nullptr, nullptr); // settle: fonts, first frame, exposures
 
@@ -112,24 +146,22 @@ int main (int argc, char** argv)
 		holder->setParamNormalized (Ombrel::kGain, values[i]);
 		Ombrel::EditorCore core (holder.plugin);
 		Ombrel::Canvas canvas;
-		canvas.width = 560;
-		canvas.height = 346;
-		canvas.pixels.assign (560u * 346u, 0u);
 		std::vector<Ombrel::TextCmd> texts;
-		core.render (canvas, texts);
+		core.render (canvas, texts, scale.factor ());
 		frames[i] = canvas.pixels;
 	}
 	// A pixel of the GAIN knob (its pointer or arc, away from any text) that the two
 	// values colour differently.
 	size_t probe = 0;
-	for (int py = 100; py < 220 && !probe; ++py)
-		for (int px = 42; px < 166 && !probe; ++px)
+	for (int py = scale.toDevice (100); py < scale.toDevice (220) && !probe; ++py)
+		for (int px = scale.toDevice (42); px < scale.toDevice (166) && !probe; ++px)
 		{
-			const size_t i = static_cast<size_t> (py) * 560u + static_cast<size_t> (px);
+			const size_t i = static_cast<size_t> (py) * static_cast<size_t> (width) + static_cast<size_t> (px);
 			if (frames[0][i] != frames[1][i])
 				probe = i;
 		}
-	const int probeX = static_cast<int> (probe % 560), probeY = static_cast<int> (probe / 560);
+	const int probeX = static_cast<int> (probe % static_cast<size_t> (width));
+	const int probeY = static_cast<int> (probe / static_cast<size_t> (width));
 
 	std::vector<double> micros;
 	for (int round = 0; round < 200 && probe; ++round)
@@ -153,18 +185,19 @@ int main (int argc, char** argv)
 		             micros[micros.size () / 2], micros[micros.size () * 95 / 100], micros.back (),
 		             micros.size ());
 
-	// The transport alone: one 560 x 346 frame put with XPutImage and waited for, from a
-	// connection of the bench's own, for comparison with the whole tick.
-	std::vector<uint32_t> bits (560u * 346u, 0x1B1E24u);
+	// The transport alone: one frame of the same size put with XPutImage and waited for,
+	// from a connection of the bench's own, for comparison with the whole tick.
+	std::vector<uint32_t> bits (pixels, 0x1B1E24u);
 	Visual* visual = DefaultVisual (x.display, DefaultScreen (x.display));
 	XImage* image = XCreateImage (x.display, visual, 24, ZPixmap, 0, reinterpret_cast<char*> (bits.data ()),
-	                              560, 346, 32, 560 * 4);
+	                              static_cast<unsigned> (width), static_cast<unsigned> (height), 32, width * 4);
 	GC gc = XCreateGC (x.display, x.parent, 0, nullptr);
 	std::vector<double> puts;
 	for (int round = 0; round < 200 && image; ++round)
 	{
 		const auto start = Clock::now ();
-		XPutImage (x.display, x.parent, gc, image, 0, 0, 0, 0, 560, 346);
+		XPutImage (x.display, x.parent, gc, image, 0, 0, 0, 0, static_cast<unsigned> (width),
+		           static_cast<unsigned> (height));
 		XSync (x.display, False);
 		puts.push_back (std::chrono::duration<double, std::micro> (Clock::now () - start).count ());
 	}

@@ -59,15 +59,44 @@ Steinberg::tresult PLUGIN_API EditorView::checkSizeConstraint (Steinberg::ViewRe
 	return Steinberg::kResultOk;
 }
 
+Steinberg::tresult PLUGIN_API EditorView::onSize (Steinberg::ViewRect* newSize)
+{
+	const Steinberg::tresult result = CPluginView::onSize (newSize);
+	if (isAttached ())
+		fitWindow ();
+	return result;
+}
+
+Steinberg::tresult PLUGIN_API EditorView::setContentScaleFactor (ScaleFactor factor)
+{
+	if (!FaceScale::takes (factor))
+		return Steinberg::kResultFalse;
+	const FaceScale next (factor);
+	if (next.factor () == scale.factor ())
+		return Steinberg::kResultTrue;
+	scale = next;
+	rect.right = rect.left + frameWidth ();
+	rect.bottom = rect.top + frameHeight ();
+	if (!isAttached ())
+		return Steinberg::kResultTrue; // the window is made at this size
+
+	// Hosts answer by calling onSize, which sizes the window. Without a frame, or with a
+	// host that refuses, the window follows at once, so that it shows the whole face.
+	Steinberg::ViewRect wanted = rect;
+	if (!plugFrame || plugFrame->resizeView (this, &wanted) != Steinberg::kResultTrue)
+		fitWindow ();
+	return Steinberg::kResultTrue;
+}
+
 void EditorView::pointerDown (int x, int y, bool doubleClick, bool fine)
 {
-	if (core.mouseDown (x, y, doubleClick, fine))
+	if (core.mouseDown (scale.toFace (x), scale.toFace (y), doubleClick, fine))
 		requestRepaint ();
 }
 
 void EditorView::pointerMove (int x, int y, bool fine)
 {
-	if (core.mouseMove (x, y, fine))
+	if (core.mouseMove (scale.toFace (x), scale.toFace (y), fine))
 		requestRepaint ();
 }
 
@@ -79,7 +108,7 @@ void EditorView::pointerUp ()
 
 bool EditorView::wheelTurned (int x, int y, double notches, bool fine)
 {
-	if (!core.wheel (x, y, notches, fine))
+	if (!core.wheel (scale.toFace (x), scale.toFace (y), notches, fine))
 		return false;
 	requestRepaint ();
 	return true;
@@ -100,13 +129,14 @@ void EditorView::renderFace ()
 {
 	// Read before rendering: a value that changes meanwhile makes the next check differ.
 	renderedInputs = currentInputs ();
+	renderedFactor = scale.factor ();
 	rendered = true;
-	core.render (canvas, texts);
+	core.render (canvas, texts, scale.factor ());
 }
 
 bool EditorView::faceChanged () const
 {
-	return !rendered || currentInputs () != renderedInputs;
+	return !rendered || renderedFactor != scale.factor () || currentInputs () != renderedInputs;
 }
 
 } // namespace Ombrel

@@ -1,12 +1,15 @@
-// What the platform views of the editor share: the fixed view size and its answers to the
-// host, the EditorCore with its canvas and text list, the gestures that lead to a repaint,
-// and the rule that a view released while attached detaches first.
+// What the platform views of the editor share: the view's size at the host's content scale
+// factor and its answers to the host, the EditorCore with its canvas and text list, the
+// gestures (turned from window pixels into face units) that lead to a repaint, and the rule
+// that a view released while attached detaches first.
 #pragma once
 
 #include "canvas.h"
 #include "editor_core.h"
+#include "face_scale.h"
 #include "text_cmd.h"
 
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "public.sdk/source/common/pluginview.h"
 
 #include <array>
@@ -17,7 +20,7 @@ namespace Ombrel {
 
 class Plugin;
 
-class EditorView : public Steinberg::CPluginView
+class EditorView : public Steinberg::CPluginView, public Steinberg::IPlugViewContentScaleSupport
 {
 public:
 	static constexpr int kFaceWidth = 560;
@@ -28,13 +31,29 @@ public:
 	explicit EditorView (Plugin* plugin);
 	~EditorView () override;
 
-	/** Fixed size: no resizing, and every rectangle is answered with the face's size. */
+	/** The user never drags the size: every rectangle is answered with the face's size at
+	    the current factor. */
 	Steinberg::tresult PLUGIN_API canResize () override;
 	Steinberg::tresult PLUGIN_API checkSizeConstraint (Steinberg::ViewRect* rect) override;
+	/** Stores the host's rectangle; an attached window takes the face's size at the factor. */
+	Steinberg::tresult PLUGIN_API onSize (Steinberg::ViewRect* newSize) override;
+
+	/** Factors from 1 to 4 are taken, larger ones as 4; a smaller or non-finite one answers
+	    kResultFalse and changes nothing. The size getSize reports follows at once. While
+	    attached the host is asked to resize (its onSize then sizes the window); a host that
+	    cannot be asked or refuses gets the window sized at once. */
+	Steinberg::tresult PLUGIN_API setContentScaleFactor (ScaleFactor factor) override;
 
 	/** Size of the frame the view shows, in window pixels. */
-	int frameWidth () const { return kFaceWidth; }
-	int frameHeight () const { return kFaceHeight; }
+	int frameWidth () const { return scale.width (); }
+	int frameHeight () const { return scale.height (); }
+	const FaceScale& faceScale () const { return scale; }
+
+	OBJ_METHODS (EditorView, CPluginView)
+	DEFINE_INTERFACES
+		DEF_INTERFACE (IPlugViewContentScaleSupport)
+	END_DEFINE_INTERFACES (CPluginView)
+	REFCOUNT_METHODS (CPluginView)
 
 protected:
 	/** For the derived destructor: a host may release a view without removing it first,
@@ -43,8 +62,11 @@ protected:
 
 	/** Asks the platform for a repaint soon; requests may merge into one. */
 	virtual void requestRepaint () = 0;
+	/** Gives the attached window the frame's size (a no-op when it has it or there is none). */
+	virtual void fitWindow () = 0;
 
-	// Gestures at window pixels. Each one that changes the face requests a repaint.
+	// Gestures at window pixels, passed on in face units. Each one that changes the face
+	// requests a repaint.
 	void pointerDown (int x, int y, bool doubleClick, bool fine);
 	void pointerMove (int x, int y, bool fine);
 	/** Release of the primary button, or the pointer taken away: ends a drag. */
@@ -52,9 +74,11 @@ protected:
 	/** False when the face does not use the wheel there; the platform passes it on. */
 	bool wheelTurned (int x, int y, double notches, bool fine);
 
-	/** Renders the face into canvas and texts, and remembers what it was drawn from. */
+	/** Renders the face at the factor into canvas and texts (the canvas then has the frame's
+	    size), and remembers what it was drawn from. */
 	void renderFace ();
-	/** True when a render now would draw something else than the last renderFace. */
+	/** True when a render now would draw something else than the last renderFace (other
+	    values or readings, or another factor). */
 	bool faceChanged () const;
 
 	EditorCore core;
@@ -67,7 +91,9 @@ private:
 	using FaceInputs = std::array<uint64_t, kNumParams + 3>;
 	FaceInputs currentInputs () const;
 
+	FaceScale scale;
 	FaceInputs renderedInputs {};
+	double renderedFactor = 0.0;
 	bool rendered = false;
 };
 

@@ -84,9 +84,10 @@ void WinEditor::attachedToParent ()
 		RegisterClassExW (&windowClass);
 	}
 
+	// At the factor the host set before attaching.
 	hwnd = CreateWindowExW (0, kClassName, L"Ombrel", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0,
-	                        0, kWidth, kHeight, static_cast<HWND> (systemWindow), nullptr, instance,
-	                        this);
+	                        0, frameWidth (), frameHeight (), static_cast<HWND> (systemWindow),
+	                        nullptr, instance, this);
 	if (hwnd)
 		SetTimer (hwnd, kTimerId, static_cast<UINT> (kFrameMs), nullptr);
 }
@@ -117,6 +118,19 @@ void WinEditor::requestRepaint ()
 {
 	if (hwnd)
 		InvalidateRect (hwnd, nullptr, FALSE);
+}
+
+void WinEditor::fitWindow ()
+{
+	if (!hwnd)
+		return;
+	RECT client {};
+	GetClientRect (hwnd, &client);
+	if (client.right == frameWidth () && client.bottom == frameHeight ())
+		return;
+	SetWindowPos (hwnd, nullptr, 0, 0, frameWidth (), frameHeight (),
+	              SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+	requestRepaint ();
 }
 
 LRESULT CALLBACK WinEditor::proc (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -181,37 +195,52 @@ LRESULT CALLBACK WinEditor::proc (HWND window, UINT message, WPARAM wParam, LPAR
 	}
 }
 
+bool WinEditor::setUpBitmap (HDC hdc)
+{
+	// A new factor needs a bitmap of the new size; the fonts stay, one per pixel size.
+	if (memDC && (dibWidth != frameWidth () || dibHeight != frameHeight ()))
+		freeBitmap ();
+	if (memDC)
+		return true;
+	BITMAPINFO info {};
+	info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
+	info.bmiHeader.biWidth = frameWidth ();
+	info.bmiHeader.biHeight = -frameHeight (); // top-down, as the canvas
+	info.bmiHeader.biPlanes = 1;
+	info.bmiHeader.biBitCount = 32;
+	info.bmiHeader.biCompression = BI_RGB;
+	memDC = CreateCompatibleDC (hdc);
+	dib = CreateDIBSection (hdc, &info, DIB_RGB_COLORS, &dibBits, nullptr, 0);
+	if (!memDC || !dib || !dibBits)
+	{
+		freeGdi ();
+		return false;
+	}
+	oldBitmap = SelectObject (memDC, dib);
+	dibWidth = frameWidth ();
+	dibHeight = frameHeight ();
+	return true;
+}
+
 void WinEditor::paint (HDC hdc)
 {
-	if (!memDC)
-	{
-		BITMAPINFO info {};
-		info.bmiHeader.biSize = sizeof (BITMAPINFOHEADER);
-		info.bmiHeader.biWidth = kWidth;
-		info.bmiHeader.biHeight = -kHeight; // top-down, as the canvas
-		info.bmiHeader.biPlanes = 1;
-		info.bmiHeader.biBitCount = 32;
-		info.bmiHeader.biCompression = BI_RGB;
-		memDC = CreateCompatibleDC (hdc);
-		dib = CreateDIBSection (hdc, &info, DIB_RGB_COLORS, &dibBits, nullptr, 0);
-		if (!memDC || !dib || !dibBits)
-		{
-			freeGdi ();
-			return;
-		}
-		oldBitmap = SelectObject (memDC, dib);
-	}
+	if (!setUpBitmap (hdc))
+		return;
 
 	renderFace ();
 	// GDI may still be drawing the previous frame's texts into the bitmap.
 	GdiFlush ();
-	std::memcpy (dibBits, canvas.pixels.data (), static_cast<size_t> (kWidth) * kHeight * 4);
+	// The canvas is at the frame's size, as the bitmap, and rows of 32-bit pixels have no gaps.
+	std::memcpy (dibBits, canvas.pixels.data (), static_cast<size_t> (dibWidth) * dibHeight * 4);
 
+	const FaceScale& scale = faceScale ();
+	const int boxGrowth = scale.toDevice (2);
 	SetBkMode (memDC, TRANSPARENT);
 	std::wstring wide;
 	for (const TextCmd& t : texts)
 	{
-		const int size = t.size < 1 ? 1 : (t.size > kMaxFontSize ? kMaxFontSize : t.size);
+		// Sizes and boxes come in device pixels; the clamp is the face's at this factor.
+		const int size = scale.clampTextSize (t.size);
 		const int row = t.bold ? 1 : 0;
 		HFONT& font = fonts[row][size];
 		if (!font)
@@ -221,7 +250,7 @@ void WinEditor::paint (HDC hdc)
 		SelectObject (memDC, font);
 		SetTextColor (memDC, colorRef (t.color));
 
-		RECT box {t.x, t.y - 2, t.x + t.w, t.y + t.h + 2};
+		RECT box {t.x, t.y - boxGrowth, t.x + t.w, t.y + t.h + boxGrowth};
 		const int textBytes = static_cast<int> (t.text.size ());
 		const int length =
 		    textBytes > 0 ? MultiByteToWideChar (CP_UTF8, 0, t.text.data (), textBytes, nullptr, 0) : 0;
@@ -231,10 +260,10 @@ void WinEditor::paint (HDC hdc)
 		DrawTextW (memDC, wide.c_str (), length, &box, drawFormat (t.align));
 	}
 
-	BitBlt (hdc, 0, 0, kWidth, kHeight, memDC, 0, 0, SRCCOPY);
+	BitBlt (hdc, 0, 0, dibWidth, dibHeight, memDC, 0, 0, SRCCOPY);
 }
 
-void WinEditor::freeGdi ()
+void WinEditor::freeBitmap ()
 {
 	// The device context goes first, so that nothing is still selected when it is deleted.
 	if (memDC)
@@ -248,6 +277,12 @@ void WinEditor::freeGdi ()
 		DeleteObject (dib);
 		dib = nullptr;
 	}
+	dibWidth = dibHeight = 0;
+}
+
+void WinEditor::freeGdi ()
+{
+	freeBitmap ();
 	for (auto& row : fonts)
 		for (HFONT& font : row)
 			if (font)

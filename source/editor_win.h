@@ -22,10 +22,9 @@ class Plugin;
 class WinEditor : public EditorView
 {
 public:
-	static constexpr int kWidth = kFaceWidth;
-	static constexpr int kHeight = kFaceHeight;
 	static constexpr UINT_PTR kTimerId = 1;
-	static constexpr int kMaxFontSize = 31;
+	/** Character heights of the font cache, in device pixels: the face's 31 at 4x. */
+	static constexpr int kMaxFontSize = FaceScale::kLargestTextSize;
 
 	explicit WinEditor (Plugin* plugin);
 	/** Detaches first when the host releases a view that is still attached. */
@@ -39,15 +38,22 @@ public:
 
 private:
 	void paint (HDC hdc);
+	/** The memory DC and the bitmap at the frame's size; false when they could not be made. */
+	bool setUpBitmap (HDC hdc);
+	void freeBitmap ();
 	void freeGdi ();
 	void requestRepaint () override;
+	void fitWindow () override;
 
 	HWND hwnd = nullptr;
 	HDC memDC = nullptr;
 	HBITMAP dib = nullptr;
 	HGDIOBJ oldBitmap = nullptr;
 	void* dibBits = nullptr;
-	// Row 0 normal, row 1 bold; column = pixel size 1..31, column 0 unused.
+	int dibWidth = 0; // the bitmap's size, the frame's at the factor it was made for
+	int dibHeight = 0;
+	// Row 0 normal, row 1 bold; column = pixel size 1..124, column 0 unused. Made at first
+	// use: a face at one factor uses a dozen.
 	HFONT fonts[2][kMaxFontSize + 1] = {};
 };
 

@@ -249,11 +249,33 @@ void X11Editor::removedFromParent ()
 
 Steinberg::tresult PLUGIN_API X11Editor::onSize (Steinberg::ViewRect* newSize)
 {
-	// The window keeps its size. Without a run loop, a host call is the only chance to
-	// answer an exposure.
+	// The window takes the frame's size, whatever the host's rectangle says. Without a run
+	// loop, a host call is the only chance to answer an exposure.
+	const Steinberg::tresult result = EditorView::onSize (newSize);
 	if (connection && !runLoop)
 		onConnectionReadable ();
-	return EditorView::onSize (newSize);
+	return result;
+}
+
+void X11Editor::fitWindow ()
+{
+	if (!connection || !window || windowGone || connectionBroken)
+		return;
+	if (windowWidth != frameWidth () || windowHeight != frameHeight ())
+	{
+		windowWidth = frameWidth ();
+		windowHeight = frameHeight ();
+		const uint32_t size[] = {static_cast<uint32_t> (windowWidth),
+		                         static_cast<uint32_t> (windowHeight)};
+		discard (connection, xcb_configure_window_checked (connection, window,
+		                                                   XCB_CONFIG_WINDOW_WIDTH |
+		                                                       XCB_CONFIG_WINDOW_HEIGHT,
+		                                                   size));
+		needsPut = true;
+	}
+	// The frame at the new factor now, rather than the grown window's garbage until a tick.
+	paint ();
+	xcb_flush (connection);
 }
 
 Steinberg::tresult PLUGIN_API X11Editor::onFocus (Steinberg::TBool state)
@@ -330,15 +352,13 @@ bool X11Editor::chooseVisual ()
 	format.depth = chosenDepth;
 	format.visual = chosen->visual_id;
 	format.bitsPerPixel = bitsPerPixel;
-	const int rowBits = frameWidth () * bitsPerPixel;
-	format.stride = (rowBits + scanlinePad - 1) / scanlinePad * scanlinePad / 8;
+	format.scanlinePad = scanlinePad;
 	format.msbFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
 	format.masks[0] = chosen->red_mask;
 	format.masks[1] = chosen->green_mask;
 	format.masks[2] = chosen->blue_mask;
-	format.native = bitsPerPixel == 32 && !format.msbFirst && format.stride == frameWidth () * 4 &&
-	                chosen->red_mask == kFaceRed && chosen->green_mask == kFaceGreen &&
-	                chosen->blue_mask == kFaceBlue;
+	format.canvasMasks = bitsPerPixel == 32 && !format.msbFirst && chosen->red_mask == kFaceRed &&
+	                     chosen->green_mask == kFaceGreen && chosen->blue_mask == kFaceBlue;
 	return true;
 }
 
@@ -371,6 +391,7 @@ bool X11Editor::openWindow (uint32_t parent)
 	// Backing store keeps the first frame where a host maps its window late.
 	const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, 0, XCB_BACKING_STORE_ALWAYS, eventMask,
 	                           colormap};
+	// At the factor the host set before attaching.
 	const xcb_void_cookie_t windowMade = xcb_create_window_checked (
 	    connection, format.depth, window, parent, 0, 0, static_cast<uint16_t> (frameWidth ()),
 	    static_cast<uint16_t> (frameHeight ()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, format.visual,
@@ -408,6 +429,8 @@ bool X11Editor::openWindow (uint32_t parent)
 	if (!gc || !mapped)
 		return false;
 	parentWindow = parent;
+	windowWidth = frameWidth ();
+	windowHeight = frameHeight ();
 	needsPut = true;
 	return true;
 }
@@ -459,7 +482,7 @@ void X11Editor::closeConnection ()
 	}
 	window = gc = colormap = 0;
 	parentWindow = root = 0;
-	windowX = windowY = 0;
+	windowX = windowY = windowWidth = windowHeight = 0;
 	mapped = windowGone = orphaned = needsPut = repaintPending = connectionBroken = false;
 	lastPressCounts = false;
 	forwardedButtons = 0;
@@ -591,8 +614,8 @@ void X11Editor::handleEvent (const xcb_generic_event_t* event)
 				pointerUp ();
 			// Left while still over our rectangle: the window went from under the pointer
 			// (the host hid its editor), which ends the grab as silently.
-			else if (leave.event_x >= 0 && leave.event_y >= 0 && leave.event_x < frameWidth () &&
-			         leave.event_y < frameHeight () && !isViewable ())
+			else if (leave.event_x >= 0 && leave.event_y >= 0 && leave.event_x < windowWidth &&
+			         leave.event_y < windowHeight && !isViewable ())
 				pointerUp ();
 			break;
 		}
@@ -631,6 +654,8 @@ void X11Editor::handleEvent (const xcb_generic_event_t* event)
 			{
 				windowX = configure.x;
 				windowY = configure.y;
+				windowWidth = configure.width;
+				windowHeight = configure.height;
 			}
 			break;
 		}
@@ -657,12 +682,12 @@ void X11Editor::handleButtonPress (const xcb_button_press_event_t& press)
 		case 1:
 		{
 			pointerUp (); // a drag whose end never reached us is closed before the next one
-			// The second press within the time and a few pixels of the first; a third press
-			// starts over, as the first of a new pair.
+			// The second press within the time and a few pixels of the first (as many face
+			// pixels at any factor); a third press starts over, as the first of a new pair.
+			const int slop = faceScale ().toDevice (kDoubleClickSlop);
 			const bool doubleClick = lastPressCounts &&
 			                         static_cast<uint32_t> (press.time - lastPressTime) <= kDoubleClickMs &&
-			                         std::abs (x - lastPressX) <= kDoubleClickSlop &&
-			                         std::abs (y - lastPressY) <= kDoubleClickSlop;
+			                         std::abs (x - lastPressX) <= slop && std::abs (y - lastPressY) <= slop;
 			lastPressCounts = !doubleClick;
 			lastPressTime = press.time;
 			lastPressX = x;
@@ -740,7 +765,7 @@ void X11Editor::paint ()
 		if (!textRenderer)
 			textRenderer = std::make_unique<TextRenderer> ();
 		renderFace ();
-		textRenderer->draw (canvas, texts);
+		textRenderer->draw (canvas, texts, faceScale ().factor ());
 		needsPut = true;
 	}
 	if (needsPut)
@@ -749,17 +774,18 @@ void X11Editor::paint ()
 
 const uint8_t* X11Editor::imageBytes ()
 {
-	if (format.native)
+	const int width = canvas.width;
+	const int height = canvas.height;
+	if (format.native (width))
 		return reinterpret_cast<const uint8_t*> (canvas.pixels.data ());
 
-	const int width = frameWidth ();
-	const int height = frameHeight ();
-	converted.assign (static_cast<size_t> (format.stride) * static_cast<size_t> (height), 0);
+	const size_t stride = static_cast<size_t> (format.stride (width));
+	converted.assign (stride * static_cast<size_t> (height), 0);
 	const int bytes = format.bitsPerPixel / 8;
 	for (int y = 0; y < height; ++y)
 	{
 		const uint32_t* source = canvas.pixels.data () + static_cast<size_t> (y) * width;
-		uint8_t* row = converted.data () + static_cast<size_t> (y) * format.stride;
+		uint8_t* row = converted.data () + static_cast<size_t> (y) * stride;
 		for (int x = 0; x < width; ++x)
 		{
 			const uint32_t c = source[x];
@@ -779,9 +805,11 @@ const uint8_t* X11Editor::imageBytes ()
 
 void X11Editor::putFrame ()
 {
+	// The frame as rendered; a window not yet at its size clips it.
 	const uint8_t* bytes = imageBytes ();
-	const int height = frameHeight ();
-	const size_t stride = static_cast<size_t> (format.stride);
+	const int width = canvas.width;
+	const int height = canvas.height;
+	const size_t stride = static_cast<size_t> (format.stride (width));
 	// One request for the frame where the server takes it (it does with big requests);
 	// bands of rows where it does not.
 	constexpr size_t kHeader = 28;
@@ -793,7 +821,7 @@ void X11Editor::putFrame ()
 	{
 		const int rows = std::min (rowsPerRequest, height - y);
 		xcb_put_image (connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc,
-		               static_cast<uint16_t> (frameWidth ()), static_cast<uint16_t> (rows), 0,
+		               static_cast<uint16_t> (width), static_cast<uint16_t> (rows), 0,
 		               static_cast<int16_t> (y), 0, format.depth,
 		               static_cast<uint32_t> (stride * static_cast<size_t> (rows)),
 		               bytes + stride * static_cast<size_t> (y));

@@ -24,7 +24,7 @@ class X11Editor : public EditorView
 {
 public:
 	static constexpr uint32_t kDoubleClickMs = 400; // X11 has no system setting for it
-	static constexpr int kDoubleClickSlop = 4;      // pixels the second press may be off
+	static constexpr int kDoubleClickSlop = 4;      // face pixels the second press may be off
 
 	explicit X11Editor (Plugin* plugin);
 	~X11Editor () override;
@@ -58,13 +58,23 @@ private:
 		uint8_t depth = 0;
 		uint32_t visual = 0;
 		int bitsPerPixel = 0;   // 16 or 32
-		int stride = 0;         // bytes per image row
-		bool native = false;    // the canvas's own bytes are the image's
+		int scanlinePad = 0;    // bits an image row is padded to
+		bool canvasMasks = false; // 32 bits, the canvas's channel masks and byte order
 		bool msbFirst = false;  // image byte order
 		uint32_t masks[3] = {}; // red, green, blue
+
+		/** Bytes per image row of a frame width pixels wide. */
+		int stride (int width) const
+		{
+			const int rowBits = width * bitsPerPixel;
+			return (rowBits + scanlinePad - 1) / scanlinePad * scanlinePad / 8;
+		}
+		/** True when the canvas's own bytes are the image's, rows included. */
+		bool native (int width) const { return canvasMasks && stride (width) == width * 4; }
 	};
 
 	void requestRepaint () override;
+	void fitWindow () override;
 
 	bool openWindow (uint32_t parent);
 	bool chooseVisual ();
@@ -89,6 +99,8 @@ private:
 	uint32_t window = 0;
 	int windowX = 0; // the window's place in its parent
 	int windowY = 0;
+	int windowWidth = 0; // and its size
+	int windowHeight = 0;
 	uint32_t colormap = 0;
 	uint32_t gc = 0;
 	PixelFormat format;

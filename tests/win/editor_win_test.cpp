@@ -1,16 +1,20 @@
 // The Windows editor view in a real window hierarchy: the host's calls, the window
 // messages sent as Windows would send them, and the pixels that end up in the window.
 #include "editor_core.h"
+#include "face_scale.h"
 #include "gdi_counter.h"
 #include "host/test_host.h"
 #include "plugin.h"
 #include "test_window.h"
 
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,7 @@ using namespace OmbrelTest;
 using Ombrel::kBypass;
 using Ombrel::kDuckAmount;
 using Ombrel::kGain;
+using Ombrel::kGlide;
 using Ombrel::kMono;
 using Ombrel::kPan;
 
@@ -94,8 +99,8 @@ protected:
 
 	double value (int id) const { return holder->paramValues[id].load (); }
 
-	/** The face and texts that the plugin's current values give. */
-	std::pair<Ombrel::Canvas, std::vector<Ombrel::TextCmd>> reference () const
+	/** The face and texts that the plugin's current values give, at a content scale factor. */
+	std::pair<Ombrel::Canvas, std::vector<Ombrel::TextCmd>> reference (double factor = 1.0) const
 	{
 		Ombrel::EditorCore core (holder.plugin);
 		Ombrel::Canvas canvas;
@@ -103,7 +108,10 @@ protected:
 		canvas.height = kHeight;
 		canvas.pixels.assign (static_cast<size_t> (kWidth) * kHeight, 0u);
 		std::vector<Ombrel::TextCmd> texts;
-		core.render (canvas, texts);
+		if (factor == 1.0)
+			core.render (canvas, texts);
+		else
+			core.render (canvas, texts, factor);
 		return {std::move (canvas), std::move (texts)};
 	}
 
@@ -114,10 +122,11 @@ protected:
 	HWND child = nullptr;
 };
 
-bool insideTextBox (const std::vector<Ombrel::TextCmd>& texts, int x, int y)
+/** True inside a text's drawing rectangle: its box grown by growth pixels above and below. */
+bool insideTextBox (const std::vector<Ombrel::TextCmd>& texts, int x, int y, int growth = 2)
 {
 	for (const auto& t : texts)
-		if (x >= t.x && x < t.x + t.w && y >= t.y - 2 && y < t.y + t.h + 2)
+		if (x >= t.x && x < t.x + t.w && y >= t.y - growth && y < t.y + t.h + growth)
 			return true;
 	return false;
 }
@@ -598,6 +607,357 @@ TEST_F (EditorWin, RemovingDuringADragClosesTheEdit)
 	EXPECT_EQ (handler.calls, expected) << handler.trace ();
 	view->removed ();
 	EXPECT_EQ (handler.calls.size (), expected.size ());
+}
+
+// --- the host's content scale factor ----------------------------------------------------------
+
+/** A host's frame that records the view's resize requests and, as hosts do, sizes the view
+    by its onSize (unless told not to). */
+class RecordingFrame : public Steinberg::IPlugFrame
+{
+public:
+	Steinberg::tresult PLUGIN_API resizeView (Steinberg::IPlugView* view, Steinberg::ViewRect* r) override
+	{
+		if (!view || !r)
+			return Steinberg::kInvalidArgument;
+		requests.push_back (*r);
+		if (callsOnSize)
+			view->onSize (r);
+		return answer;
+	}
+	Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+	{
+		if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IPlugFrame::iid) ||
+		    Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+		{
+			*obj = this;
+			return Steinberg::kResultOk;
+		}
+		*obj = nullptr;
+		return Steinberg::kNoInterface;
+	}
+	Steinberg::uint32 PLUGIN_API addRef () override { return 1; }
+	Steinberg::uint32 PLUGIN_API release () override { return 1; }
+
+	std::vector<Steinberg::ViewRect> requests;
+	bool callsOnSize = true;
+	Steinberg::tresult answer = Steinberg::kResultTrue;
+};
+
+class EditorWinScale : public EditorWin
+{
+protected:
+	void SetUp () override
+	{
+		EditorWin::SetUp ();
+		if (HasFatalFailure ())
+			return;
+		// Room for the face at 2x.
+		SetWindowPos (parent.handle (), nullptr, 0, 0, 1160, 760, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+		pumpMessages ();
+		view->setFrame (&frame);
+	}
+
+	void TearDown () override
+	{
+		if (view)
+			view->setFrame (nullptr);
+		EditorWin::TearDown ();
+	}
+
+	Steinberg::tresult setFactor (float factor) const
+	{
+		Steinberg::IPlugViewContentScaleSupport* scaling = nullptr;
+		if (view->queryInterface (Steinberg::IPlugViewContentScaleSupport::iid,
+		                          reinterpret_cast<void**> (&scaling)) != Steinberg::kResultOk ||
+		    !scaling)
+		{
+			ADD_FAILURE () << "no IPlugViewContentScaleSupport";
+			return Steinberg::kNoInterface;
+		}
+		const Steinberg::tresult result = scaling->setContentScaleFactor (factor);
+		scaling->release ();
+		return result;
+	}
+
+	std::pair<int, int> clientSize () const
+	{
+		RECT client {};
+		GetClientRect (child, &client);
+		return {client.right, client.bottom};
+	}
+
+	std::pair<int, int> reportedSize () const
+	{
+		Steinberg::ViewRect r;
+		EXPECT_EQ (view->getSize (&r), Steinberg::kResultTrue);
+		return {r.getWidth (), r.getHeight ()};
+	}
+
+	/** A new view in place of the fixture's, its factor set before it is attached. */
+	HWND attachAt (float factor)
+	{
+		view->removed ();
+		view->setFrame (nullptr);
+		view->release ();
+		view = holder->createView ("editor");
+		view->setFrame (&frame);
+		EXPECT_EQ (setFactor (factor), Steinberg::kResultTrue);
+		return attach ();
+	}
+
+	/** Pixels outside the texts' rectangles that differ from the face at the factor; every
+	    text must leave ink in its rectangle. */
+	int differentFromFace (double factor, const char* when)
+	{
+		const Ombrel::FaceScale scale (factor);
+		const int width = scale.width ();
+		const int height = scale.height ();
+		const int growth = scale.toDevice (2);
+		const auto [canvas, texts] = reference (factor);
+		const std::vector<uint32_t> shown = readPixels (child, width, height);
+		if (shown.size () != canvas.pixels.size ())
+		{
+			ADD_FAILURE () << when << ": no image of the window";
+			return -1;
+		}
+		int different = 0;
+		for (int y = 0; y < height; ++y)
+			for (int x = 0; x < width; ++x)
+			{
+				const size_t i = static_cast<size_t> (y) * width + x;
+				if (!insideTextBox (texts, x, y, growth) && shown[i] != (canvas.pixels[i] & 0xFFFFFFu) &&
+				    different++ < 3)
+					ADD_FAILURE () << when << ": pixel (" << x << ", " << y << ") shows " << std::hex
+					               << shown[i] << ", the canvas holds " << canvas.pixels[i];
+			}
+		for (const auto& t : texts)
+		{
+			int ink = 0;
+			for (int y = std::max (t.y - growth, 0); y < std::min (t.y + t.h + growth, height); ++y)
+				for (int x = std::max (t.x, 0); x < std::min (t.x + t.w, width); ++x)
+				{
+					const size_t i = static_cast<size_t> (y) * width + x;
+					ink += shown[i] != (canvas.pixels[i] & 0xFFFFFFu);
+				}
+			EXPECT_GT (ink, 0) << when << ": \"" << t.text << "\" left no ink";
+		}
+		return different;
+	}
+
+	RecordingFrame frame;
+};
+
+TEST_F (EditorWinScale, TheViewAnswersContentScalingAndRejectedFactorsChangeNothing)
+{
+	Steinberg::IPlugViewContentScaleSupport* scaling = nullptr;
+	ASSERT_EQ (view->queryInterface (Steinberg::IPlugViewContentScaleSupport::iid,
+	                                 reinterpret_cast<void**> (&scaling)),
+	           Steinberg::kResultOk);
+	ASSERT_NE (scaling, nullptr);
+	scaling->release ();
+
+	ASSERT_NE (attach (), nullptr);
+	ASSERT_EQ (setFactor (1.5f), Steinberg::kResultTrue);
+	EXPECT_EQ (clientSize (), std::make_pair (840, 519));
+	frame.requests.clear ();
+	for (const float factor : {0.75f, 0.0f, -1.0f, NAN, INFINITY})
+	{
+		EXPECT_EQ (setFactor (factor), Steinberg::kResultFalse) << factor;
+		EXPECT_EQ (reportedSize (), std::make_pair (840, 519)) << factor;
+		EXPECT_EQ (clientSize (), std::make_pair (840, 519)) << factor;
+	}
+	EXPECT_TRUE (frame.requests.empty ());
+	EXPECT_EQ (setFactor (9.0f), Steinberg::kResultTrue);
+	EXPECT_EQ (reportedSize (), std::make_pair (2240, 1384)) << "above 4 is taken as 4";
+	Steinberg::ViewRect asked (10, 20, 100, 100);
+	EXPECT_EQ (view->checkSizeConstraint (&asked), Steinberg::kResultOk);
+	EXPECT_EQ (asked.right, 10 + 2240);
+	EXPECT_EQ (asked.bottom, 20 + 1384);
+	EXPECT_EQ (view->canResize (), Steinberg::kResultFalse);
+}
+
+TEST_F (EditorWinScale, AFactorSetBeforeAttachingMakesWindowBitmapAndFontsAtItsSize)
+{
+	holder->setParamNormalized (kDuckAmount, 0.5);
+	holder->meterL.store (0.5f);
+	for (const float factor : {2.0f, 1.5f})
+	{
+		frame.requests.clear ();
+		GdiCounter gdi;
+		ASSERT_NE (attachAt (factor), nullptr) << factor;
+		const Ombrel::FaceScale scale (factor);
+		EXPECT_EQ (clientSize (), std::make_pair (scale.width (), scale.height ())) << factor;
+		EXPECT_TRUE (frame.requests.empty ()) << factor << ": the host sized its window by getSize";
+		paintNow ();
+		EXPECT_EQ (gdi.lastBitmapSize (), std::make_pair (scale.width (), -scale.height ())) << factor;
+
+		// One font per device size and weight, at the size the texts ask for.
+		std::set<std::pair<int, int>> wanted, made;
+		for (const auto& t : reference (factor).second)
+			wanted.insert ({-scale.clampTextSize (t.size), t.bold ? FW_SEMIBOLD : FW_NORMAL});
+		for (const auto& request : gdi.fontRequests ())
+			made.insert (request);
+		EXPECT_EQ (made, wanted) << factor;
+		EXPECT_EQ (gdi.fontRequests ().size (), wanted.size ()) << factor;
+		EXPECT_EQ (differentFromFace (factor, "attached at the factor"), 0) << factor;
+
+		view->removed ();
+		EXPECT_EQ (gdi.live (), 0u) << factor;
+		EXPECT_EQ (gdi.strayDeletes (), 0) << factor;
+	}
+}
+
+TEST_F (EditorWinScale, AFactorSetWhileAttachedAsksTheHostToResize)
+{
+	struct Host
+	{
+		const char* what;
+		bool callsOnSize;
+		Steinberg::tresult answer;
+		bool hasFrame;
+	};
+	const Host hosts[] = {
+	    {"calls onSize from resizeView", true, Steinberg::kResultTrue, true},
+	    {"calls onSize later", false, Steinberg::kResultTrue, true},
+	    {"refuses to resize", false, Steinberg::kResultFalse, true},
+	    {"gave no frame", false, Steinberg::kResultTrue, false},
+	};
+	for (const Host& host : hosts)
+	{
+		GdiCounter gdi;
+		frame.callsOnSize = host.callsOnSize;
+		frame.answer = host.answer;
+		ASSERT_NE (attachAt (1.0f), nullptr) << host.what;
+		paintNow ();
+		frame.requests.clear ();
+		if (!host.hasFrame)
+			view->setFrame (nullptr);
+		const bool waitsForOnSize = host.hasFrame && !host.callsOnSize && host.answer == Steinberg::kResultTrue;
+
+		ASSERT_EQ (setFactor (2.0f), Steinberg::kResultTrue) << host.what;
+		EXPECT_EQ (reportedSize (), std::make_pair (1120, 692)) << host.what << ": at once";
+		if (host.hasFrame)
+		{
+			ASSERT_EQ (frame.requests.size (), 1u) << host.what;
+			EXPECT_EQ (frame.requests[0].left, 0);
+			EXPECT_EQ (frame.requests[0].top, 0);
+			EXPECT_EQ (frame.requests[0].right, 1120) << host.what;
+			EXPECT_EQ (frame.requests[0].bottom, 692) << host.what;
+		}
+		if (waitsForOnSize)
+		{
+			EXPECT_EQ (clientSize (), std::make_pair (kWidth, kHeight))
+			    << host.what << ": the window waits for the host's onSize";
+			Steinberg::ViewRect confirmed = frame.requests[0];
+			EXPECT_EQ (view->onSize (&confirmed), Steinberg::kResultTrue);
+		}
+		EXPECT_EQ (clientSize (), std::make_pair (1120, 692)) << host.what;
+		pumpMessages ();
+		paintNow ();
+		EXPECT_EQ (gdi.lastBitmapSize (), std::make_pair (1120, -692)) << host.what;
+		EXPECT_EQ (differentFromFace (2.0, host.what), 0);
+
+		// Back to 1.
+		ASSERT_EQ (setFactor (1.0f), Steinberg::kResultTrue);
+		if (waitsForOnSize)
+		{
+			Steinberg::ViewRect confirmed (0, 0, kWidth, kHeight);
+			view->onSize (&confirmed);
+		}
+		EXPECT_EQ (clientSize (), std::make_pair (kWidth, kHeight)) << host.what;
+		paintNow ();
+		EXPECT_EQ (differentFromFace (1.0, host.what), 0);
+		const size_t requests = frame.requests.size ();
+		EXPECT_EQ (setFactor (1.0f), Steinberg::kResultTrue);
+		EXPECT_EQ (frame.requests.size (), requests) << host.what << ": the same factor asks nothing";
+
+		// One bitmap and DC live at a time, the fonts of both factors until removal.
+		std::set<std::pair<int, int>> kinds;
+		for (const auto& request : gdi.fontRequests ())
+			kinds.insert (request);
+		EXPECT_EQ (gdi.live (), kinds.size () + 2) << host.what;
+		view->setFrame (&frame);
+		view->removed ();
+		EXPECT_EQ (gdi.live (), 0u) << host.what;
+		EXPECT_EQ (gdi.strayDeletes (), 0) << host.what;
+	}
+}
+
+TEST_F (EditorWinScale, PointerGesturesAtAFactorEditAsTheSameFaceGesturesAt1x)
+{
+	// One script of messages at face positions, sent at each factor.
+	struct Step
+	{
+		UINT message; // a mouse message, WM_MOUSEWHEEL (one notch up) or 0 for Shift
+		int x, y;
+		bool shift;
+	};
+	const Step script[] = {
+	    // A drag on GAIN: coarse, fine with Shift, out past the window's top left corner.
+	    {WM_LBUTTONDOWN, kGainX, kGainY, false}, {WM_MOUSEMOVE, kGainX + 40, kGainY - 20, false},
+	    {0, 0, 0, true},                         {WM_MOUSEMOVE, kGainX, kGainY - 37, true},
+	    {0, 0, 0, false},                        {WM_MOUSEMOVE, -50, kGainY - 45, false},
+	    {WM_LBUTTONUP, -50, kGainY - 45, false},
+	    // A click on MONO; the wheel over PAN, with and without Shift, and over nothing.
+	    {WM_LBUTTONDOWN, kMonoX, kMonoY, false}, {WM_LBUTTONUP, kMonoX, kMonoY, false},
+	    {WM_MOUSEWHEEL, kPanX + 25, kPanY - 20, false}, {0, 0, 0, true},
+	    {WM_MOUSEWHEEL, kPanX + 25, kPanY - 20, true},  {0, 0, 0, false},
+	    {WM_MOUSEWHEEL, kEmptyX, kEmptyY, false},
+	    // A double-click resets GLIDE.
+	    {WM_LBUTTONDOWN, 502, 96, false}, {WM_LBUTTONUP, 502, 96, false},
+	    {WM_LBUTTONDBLCLK, 503, 95, false}, {WM_LBUTTONUP, 503, 95, false},
+	    // The edge of PAN's reach (its radius + 8 = 34 face pixels right of its centre).
+	    {WM_LBUTTONDOWN, kPanX + 33, kPanY, false}, {WM_MOUSEMOVE, kPanX + 33, kPanY - 3, false},
+	    {WM_LBUTTONUP, kPanX + 33, kPanY - 3, false}, {WM_LBUTTONDOWN, kPanX + 35, kPanY, false},
+	    {WM_MOUSEMOVE, kPanX + 35, kPanY - 3, false}, {WM_LBUTTONUP, kPanX + 35, kPanY - 3, false},
+	};
+
+	struct Outcome
+	{
+		std::vector<Call> calls;
+		std::vector<double> values;
+		int parentWheels = 0;
+		std::string trace;
+	};
+	const auto play = [&] (float factor) {
+		for (int id = 0; id < Ombrel::kNumParams; ++id)
+			holder->setParamNormalized (id, Ombrel::kDefaultValues[id]);
+		holder->setParamNormalized (kGlide, 0.4);
+		EXPECT_NE (attachAt (factor), nullptr) << factor;
+		handler.calls.clear ();
+		parent.wheelMessages = 0;
+		const Ombrel::FaceScale scale (factor);
+		for (const Step& step : script)
+		{
+			const int x = scale.toDevice (step.x), y = scale.toDevice (step.y);
+			if (step.message == 0)
+				setShift (step.shift);
+			else if (step.message == WM_MOUSEWHEEL)
+				wheel (x, y, 120);
+			else
+				send (step.message, x, y);
+		}
+		setShift (false);
+		Outcome outcome;
+		outcome.calls = handler.calls;
+		for (int id = 0; id < Ombrel::kNumParams; ++id)
+			outcome.values.push_back (value (id));
+		outcome.parentWheels = parent.wheelMessages;
+		outcome.trace = handler.trace ();
+		return outcome;
+	};
+
+	const Outcome at1 = play (1.0f);
+	EXPECT_EQ (at1.parentWheels, 1) << "the wheel over nothing went on";
+	EXPECT_EQ (at1.values[kGlide], Ombrel::kDefaultValues[kGlide]) << at1.trace;
+	for (const float factor : {2.0f, 1.5f})
+	{
+		const Outcome scaled = play (factor);
+		EXPECT_EQ (scaled.calls, at1.calls) << factor << "x: " << scaled.trace << "\n1x: " << at1.trace;
+		EXPECT_EQ (scaled.values, at1.values) << factor;
+		EXPECT_EQ (scaled.parentWheels, at1.parentWheels) << factor;
+	}
 }
 
 } // namespace

@@ -19,6 +19,8 @@ struct State
 {
 	std::set<void*> live;
 	int fonts = 0;
+	std::vector<std::pair<int, int>> fontRequests;
+	std::pair<int, int> bitmapSize {0, 0};
 	int stray = 0;
 	int patched = 0;
 };
@@ -48,6 +50,7 @@ HFONT WINAPI countCreateFont (int height, int width, int escapement, int orienta
                               DWORD pitchAndFamily, LPCWSTR face)
 {
 	++state.fonts;
+	state.fontRequests.emplace_back (height, weight);
 	const HFONT font = realCreateFont (height, width, escapement, orientation, weight, italic,
 	                                   underline, strikeOut, charSet, outPrecision, clipPrecision,
 	                                   quality, pitchAndFamily, face);
@@ -66,6 +69,8 @@ HBITMAP WINAPI countCreateDIBSection (HDC dc, const BITMAPINFO* info, UINT usage
                                       HANDLE section, DWORD offset)
 {
 	const HBITMAP result = realCreateDIBSection (dc, info, usage, bits, section, offset);
+	if (info)
+		state.bitmapSize = {info->bmiHeader.biWidth, info->bmiHeader.biHeight};
 	created (result);
 	return result;
 }
@@ -184,6 +189,16 @@ int GdiCounter::fontsCreated () const
 int GdiCounter::strayDeletes () const
 {
 	return state.stray;
+}
+
+const std::vector<std::pair<int, int>>& GdiCounter::fontRequests () const
+{
+	return state.fontRequests;
+}
+
+std::pair<int, int> GdiCounter::lastBitmapSize () const
+{
+	return state.bitmapSize;
 }
 
 } // namespace OmbrelTest

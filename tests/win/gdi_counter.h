@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 namespace OmbrelTest {
 
@@ -25,6 +27,10 @@ public:
 	int fontsCreated () const;
 	/** Deletions of handles that were not live (double deletes, foreign objects). */
 	int strayDeletes () const;
+	/** Height and weight asked of each CreateFontW call, in order. */
+	const std::vector<std::pair<int, int>>& fontRequests () const;
+	/** Width and height in the header of the last CreateDIBSection call (0, 0 before any). */
+	std::pair<int, int> lastBitmapSize () const;
 };
 
 } // namespace OmbrelTest

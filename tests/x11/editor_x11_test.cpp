@@ -7,6 +7,7 @@
 
 #include "editor_core.h"
 #include "editor_x11.h"
+#include "face_scale.h"
 #include "host/test_host.h"
 #include "plugin.h"
 #include "text_renderer.h"
@@ -15,6 +16,7 @@
 #include <X11/Xatom.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@ using namespace OmbrelTest;
 using Ombrel::kBypass;
 using Ombrel::kDuckAmount;
 using Ombrel::kGain;
+using Ombrel::kGlide;
 using Ombrel::kMono;
 using Ombrel::kPan;
 
@@ -100,8 +103,9 @@ protected:
 
 	double value (int id) const { return holder->paramValues[id].load (); }
 
-	/** The frame the window must show for the plugin's current values, texts drawn in. */
-	std::vector<uint32_t> expectedFrame () const
+	/** The frame the window must show for the plugin's current values, texts drawn in, at a
+	    content scale factor. */
+	std::vector<uint32_t> expectedFrame (double factor = 1.0) const
 	{
 		Ombrel::EditorCore core (holder.plugin);
 		Ombrel::Canvas canvas;
@@ -109,17 +113,22 @@ protected:
 		canvas.height = kHeight;
 		canvas.pixels.assign (static_cast<size_t> (kWidth) * kHeight, 0u);
 		std::vector<Ombrel::TextCmd> texts;
-		core.render (canvas, texts);
+		if (factor == 1.0)
+			core.render (canvas, texts);
+		else
+			core.render (canvas, texts, factor);
 		static Ombrel::TextRenderer renderer;
-		renderer.draw (canvas, texts);
+		renderer.draw (canvas, texts, factor);
 		return canvas.pixels;
 	}
 
 	/** Pixels of the window that differ from the expected frame (the first few reported). */
-	int differentPixels (Window window, const char* when)
+	int differentPixels (Window window, const char* when, double factor = 1.0)
 	{
-		std::vector<uint32_t> expected = expectedFrame ();
-		const std::vector<uint32_t> shown = x.readPixels (window, kWidth, kHeight);
+		const int width = Ombrel::FaceScale (factor).width ();
+		const int height = Ombrel::FaceScale (factor).height ();
+		std::vector<uint32_t> expected = expectedFrame (factor);
+		const std::vector<uint32_t> shown = x.readPixels (window, width, height);
 		if (shown.size () != expected.size ())
 		{
 			ADD_FAILURE () << when << ": no image of the window";
@@ -145,7 +154,7 @@ protected:
 		}
 		for (size_t i = 0; i < shown.size (); ++i)
 			if (shown[i] != (expected[i] & 0xFFFFFFu) && different++ < 3)
-				ADD_FAILURE () << when << ": pixel (" << i % kWidth << ", " << i / kWidth
+				ADD_FAILURE () << when << ": pixel (" << i % width << ", " << i / width
 				               << ") shows " << std::hex << shown[i] << ", expected " << expected[i];
 		return different;
 	}
@@ -752,6 +761,294 @@ TEST_F (EditorX11, FiftyAttachRemoveCyclesLeaveNothingBehind)
 	{
 		EXPECT_LT (residentBytes (), resident + 2 * 1024 * 1024)
 		    << "resident memory grew from " << resident << " to " << residentBytes ();
+	}
+}
+
+// --- the host's content scale factor ----------------------------------------------------------
+
+class EditorX11Scale : public EditorX11
+{
+protected:
+	static constexpr int kBigWidth = 1160; // room for the face at 2x, inside the 1280 x 1024 screen
+	static constexpr int kBigHeight = 760;
+
+	void SetUp () override
+	{
+		EditorX11::SetUp ();
+		if (HasFatalFailure ())
+			return;
+		XResizeWindow (x.display, x.parent, kBigWidth, kBigHeight);
+		x.sync ();
+	}
+
+	Steinberg::tresult setFactor (float factor) const
+	{
+		Steinberg::IPlugViewContentScaleSupport* scaling = nullptr;
+		if (view->queryInterface (Steinberg::IPlugViewContentScaleSupport::iid,
+		                          reinterpret_cast<void**> (&scaling)) != Steinberg::kResultOk ||
+		    !scaling)
+		{
+			ADD_FAILURE () << "no IPlugViewContentScaleSupport";
+			return Steinberg::kNoInterface;
+		}
+		const Steinberg::tresult result = scaling->setContentScaleFactor (factor);
+		scaling->release ();
+		return result;
+	}
+
+	std::pair<int, int> reportedSize () const
+	{
+		Steinberg::ViewRect r;
+		EXPECT_EQ (view->getSize (&r), Steinberg::kResultTrue);
+		return {r.getWidth (), r.getHeight ()};
+	}
+
+	std::pair<int, int> windowSize (Window window) const
+	{
+		XWindowAttributes attributes {};
+		if (!XGetWindowAttributes (x.display, window, &attributes))
+			return {0, 0};
+		return {attributes.width, attributes.height};
+	}
+
+	/** A new view in place of the fixture's, its factor set before it is attached. */
+	Window attachAt (float factor)
+	{
+		view->removed ();
+		view->release ();
+		view = holder->createView ("editor");
+		view->setFrame (&frame);
+		EXPECT_EQ (setFactor (factor), Steinberg::kResultTrue);
+		return attach ();
+	}
+};
+
+TEST_F (EditorX11Scale, FactorsSetTheSizeAnswersAndOthersChangeNothing)
+{
+	struct Taken
+	{
+		float factor;
+		int width, height;
+	};
+	const Taken taken[] = {
+	    {1.0f, 560, 346},  {1.25f, 700, 433},  {1.5f, 840, 519},       {2.0f, 1120, 692},
+	    {3.0f, 1680, 1038}, {4.0f, 2240, 1384}, {6.0f, 2240, 1384}, // above 4: taken as 4
+	    {3.4e38f, 2240, 1384}, {1.75f, 980, 606},
+	};
+	for (const Taken& t : taken)
+	{
+		EXPECT_EQ (setFactor (t.factor), Steinberg::kResultTrue) << t.factor;
+		EXPECT_EQ (reportedSize (), std::make_pair (t.width, t.height)) << t.factor;
+		Steinberg::ViewRect asked (10, 20, 100, 100);
+		EXPECT_EQ (view->checkSizeConstraint (&asked), Steinberg::kResultOk);
+		EXPECT_EQ (asked.left, 10);
+		EXPECT_EQ (asked.top, 20);
+		EXPECT_EQ (asked.getWidth (), t.width) << t.factor;
+		EXPECT_EQ (asked.getHeight (), t.height) << t.factor;
+		EXPECT_EQ (view->canResize (), Steinberg::kResultFalse) << t.factor;
+	}
+
+	ASSERT_EQ (setFactor (2.0f), Steinberg::kResultTrue);
+	const float rejected[] = {0.999f, 0.5f, 0.0f, -0.0f, -2.0f, NAN, INFINITY, -INFINITY};
+	for (const float factor : rejected)
+	{
+		EXPECT_EQ (setFactor (factor), Steinberg::kResultFalse) << factor;
+		EXPECT_EQ (reportedSize (), std::make_pair (1120, 692)) << factor << " changed the size";
+	}
+	EXPECT_TRUE (frame.resizeRequests.empty ()) << "a detached view asks the host for nothing";
+}
+
+TEST_F (EditorX11Scale, AFactorSetBeforeAttachingMakesTheWindowAtItsSize)
+{
+	// 2x, and a factor whose width is odd (875 x 541): image rows then need their padding
+	// on a 16-bit display.
+	for (const float factor : {2.0f, 1.5625f})
+	{
+		holder->setParamNormalized (kDuckAmount, 0.5);
+		holder->meterL.store (0.5f);
+		frame.resizeRequests.clear ();
+		const Window child = attachAt (factor);
+		ASSERT_NE (child, 0u) << factor;
+		const Ombrel::FaceScale scale (factor);
+		EXPECT_EQ (windowSize (child), std::make_pair (scale.width (), scale.height ())) << factor;
+		EXPECT_TRUE (frame.resizeRequests.empty ()) << factor << ": the host sized its window by getSize";
+		EXPECT_EQ (differentPixels (child, "attached at the factor", factor), 0) << factor;
+
+		holder->setParamNormalized (kBypass, 1.0); // the tick shows host changes at the factor
+		tick ();
+		EXPECT_EQ (differentPixels (child, "after a tick", factor), 0) << factor;
+		holder->setParamNormalized (kBypass, 0.0);
+	}
+}
+
+TEST_F (EditorX11Scale, AFactorSetWhileAttachedAsksTheHostToResize)
+{
+	struct Host
+	{
+		const char* what;
+		bool callsOnSize;
+		Steinberg::tresult answer;
+		bool hasFrame;
+	};
+	const Host hosts[] = {
+	    {"calls onSize from resizeView", true, Steinberg::kResultTrue, true},
+	    {"calls onSize later", false, Steinberg::kResultTrue, true},
+	    {"refuses to resize", false, Steinberg::kResultFalse, true},
+	    {"gave no frame", false, Steinberg::kResultTrue, false},
+	};
+	for (const Host& host : hosts)
+	{
+		frame.callsOnSize = host.callsOnSize;
+		frame.answer = host.answer;
+		frame.resizeRequests.clear ();
+		const Window child = attachAt (1.0f);
+		ASSERT_NE (child, 0u) << host.what;
+		EXPECT_TRUE (frame.resizeRequests.empty ()) << host.what << ": 1 is the size it has";
+		if (!host.hasFrame)
+			view->setFrame (nullptr);
+
+		ASSERT_EQ (setFactor (2.0f), Steinberg::kResultTrue) << host.what;
+		EXPECT_EQ (reportedSize (), std::make_pair (1120, 692)) << host.what << ": at once";
+		if (host.hasFrame)
+		{
+			ASSERT_EQ (frame.resizeRequests.size (), 1u) << host.what;
+			const Steinberg::ViewRect& asked = frame.resizeRequests[0];
+			EXPECT_EQ (asked.left, 0) << host.what;
+			EXPECT_EQ (asked.top, 0) << host.what;
+			EXPECT_EQ (asked.right, 1120) << host.what;
+			EXPECT_EQ (asked.bottom, 692) << host.what;
+		}
+		if (!host.callsOnSize && host.answer == Steinberg::kResultTrue && host.hasFrame)
+		{
+			EXPECT_EQ (windowSize (child), std::make_pair (kWidth, kHeight))
+			    << host.what << ": the window waits for the host's onSize";
+			tick (); // meanwhile the larger frame is clipped by the window
+			Steinberg::ViewRect confirmed = frame.resizeRequests[0];
+			EXPECT_EQ (view->onSize (&confirmed), Steinberg::kResultTrue);
+		}
+		EXPECT_EQ (windowSize (child), std::make_pair (1120, 692)) << host.what;
+		settle ();
+		EXPECT_EQ (differentPixels (child, host.what, 2.0), 0);
+
+		// Back to 1: the window shrinks again (the host's onSize for those that call it).
+		frame.resizeRequests.clear ();
+		ASSERT_EQ (setFactor (1.0f), Steinberg::kResultTrue);
+		if (!host.callsOnSize && host.answer == Steinberg::kResultTrue && host.hasFrame)
+		{
+			Steinberg::ViewRect confirmed (0, 0, kWidth, kHeight);
+			view->onSize (&confirmed);
+		}
+		EXPECT_EQ (windowSize (child), std::make_pair (kWidth, kHeight)) << host.what;
+		EXPECT_EQ (reportedSize (), std::make_pair (kWidth, kHeight)) << host.what;
+		tick ();
+		EXPECT_EQ (differentPixels (child, host.what, 1.0), 0);
+		EXPECT_EQ (setFactor (1.0f), Steinberg::kResultTrue);
+		EXPECT_EQ (frame.resizeRequests.size (), host.hasFrame ? 1u : 0u)
+		    << host.what << ": the same factor again asks nothing";
+
+		EXPECT_EQ (setFactor (NAN), Steinberg::kResultFalse);
+		EXPECT_EQ (windowSize (child), std::make_pair (kWidth, kHeight)) << host.what;
+		EXPECT_EQ (editor ().errorCount (), 0) << host.what;
+		view->setFrame (&frame);
+	}
+	frame.callsOnSize = true;
+	frame.answer = Steinberg::kResultTrue;
+}
+
+TEST_F (EditorX11Scale, PointerGesturesAtAFactorEditAsTheSameFaceGesturesAt1x)
+{
+	// One script of gestures in face units, played with real input at each factor.
+	struct Step
+	{
+		enum Kind
+		{
+			move,
+			press,
+			release,
+			shiftDown,
+			shiftUp,
+			wheelUp,
+			pause
+		} kind;
+		int x, y;
+	};
+	const Step script[] = {
+	    // A drag on GAIN: coarse, fine with Shift, out past the window's top left corner.
+	    {Step::move, kGainX, kGainY}, {Step::press, 0, 0},         {Step::move, kGainX + 40, kGainY - 20},
+	    {Step::shiftDown, 0, 0},      {Step::move, kGainX, kGainY - 37}, {Step::shiftUp, 0, 0},
+	    {Step::move, -50, kGainY - 45}, {Step::release, 0, 0},     {Step::pause, 0, 0},
+	    // A click on MONO; the wheel over PAN, with and without Shift, and over nothing.
+	    {Step::move, kMonoX, kMonoY}, {Step::press, 0, 0},         {Step::release, 0, 0},
+	    {Step::pause, 0, 0},          {Step::move, kPanX + 25, kPanY - 20}, {Step::wheelUp, 0, 0},
+	    {Step::shiftDown, 0, 0},      {Step::wheelUp, 0, 0},       {Step::shiftUp, 0, 0},
+	    {Step::move, kEmptyX, kEmptyY}, {Step::wheelUp, 0, 0},
+	    // A double-click 3 face pixels off resets GLIDE... and 6 off does not reset WIDTH.
+	    {Step::move, 502, 96},        {Step::press, 0, 0},         {Step::release, 0, 0},
+	    {Step::move, 505, 93},        {Step::press, 0, 0},         {Step::release, 0, 0},
+	    {Step::pause, 0, 0},
+	    {Step::move, 416, 96},        {Step::press, 0, 0},         {Step::release, 0, 0},
+	    {Step::move, 422, 96},        {Step::press, 0, 0},         {Step::release, 0, 0},
+	    {Step::pause, 0, 0},
+	    // The edge of PAN's reach (its radius + 8 = 34 face pixels right of its centre).
+	    {Step::move, kPanX + 33, kPanY}, {Step::press, 0, 0},      {Step::move, kPanX + 33, kPanY - 3},
+	    {Step::release, 0, 0},        {Step::move, kPanX + 35, kPanY}, {Step::press, 0, 0},
+	    {Step::move, kPanX + 35, kPanY - 3}, {Step::release, 0, 0},
+	};
+
+	struct Outcome
+	{
+		std::vector<Call> calls;
+		std::vector<double> values;
+		int parentWheels = 0;
+	};
+	const auto play = [&] (float factor) {
+		for (int id = 0; id < Ombrel::kNumParams; ++id)
+			holder->setParamNormalized (id, Ombrel::kDefaultValues[id]);
+		holder->setParamNormalized (kGlide, 0.4);
+		holder->setParamNormalized (Ombrel::kWidth, 0.3);
+		const Window child = attachAt (factor);
+		EXPECT_NE (child, 0u) << factor;
+		x.takeParentWheelPresses ();
+		handler.calls.clear ();
+		const Ombrel::FaceScale scale (factor);
+		Outcome outcome;
+		for (const Step& step : script)
+		{
+			switch (step.kind)
+			{
+				case Step::move: x.moveTo (scale.toDevice (step.x), scale.toDevice (step.y)); break;
+				case Step::press: x.button (1, true); break;
+				case Step::release: x.button (1, false); break;
+				case Step::shiftDown: x.shift (true); break;
+				case Step::shiftUp: x.shift (false); break;
+				case Step::wheelUp:
+					x.button (4, true);
+					x.button (4, false);
+					break;
+				case Step::pause: // past the double-click time
+					settle ();
+					std::this_thread::sleep_for (std::chrono::milliseconds (450));
+					break;
+			}
+			settle ();
+		}
+		outcome.calls = handler.calls;
+		for (int id = 0; id < Ombrel::kNumParams; ++id)
+			outcome.values.push_back (value (id));
+		outcome.parentWheels = x.takeParentWheelPresses ();
+		return std::make_pair (outcome, handler.trace ());
+	};
+
+	const auto [at1, trace1] = play (1.0f);
+	EXPECT_EQ (at1.parentWheels, 1) << "the wheel over nothing went on";
+	EXPECT_EQ (at1.values[kGlide], Ombrel::kDefaultValues[kGlide]) << trace1;
+	EXPECT_NE (at1.values[Ombrel::kWidth], Ombrel::kDefaultValues[Ombrel::kWidth]) << trace1;
+	for (const float factor : {2.0f, 1.5f})
+	{
+		const auto [scaled, trace] = play (factor);
+		EXPECT_EQ (scaled.calls, at1.calls) << factor << "x: " << trace << "\n1x: " << trace1;
+		EXPECT_EQ (scaled.values, at1.values) << factor;
+		EXPECT_EQ (scaled.parentWheels, at1.parentWheels) << factor;
 	}
 }
 

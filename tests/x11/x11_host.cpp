@@ -123,6 +123,16 @@ void FakeRunLoop::tick ()
 	}
 }
 
+tresult PLUGIN_API TestFrame::resizeView (IPlugView* view, ViewRect* newSize)
+{
+	if (!view || !newSize)
+		return kInvalidArgument;
+	resizeRequests.push_back (*newSize);
+	if (callsOnSize)
+		view->onSize (newSize);
+	return answer;
+}
+
 tresult PLUGIN_API TestFrame::queryInterface (const TUID iid, void** obj)
 {
 	if (loop && same (iid, Linux::IRunLoop::iid))

@@ -56,17 +56,23 @@ private:
 	const void* running = nullptr; // the handler whose callback is on the stack
 };
 
-/** IPlugFrame that answers IRunLoop (or not), as hosts differ. */
+/** IPlugFrame that answers IRunLoop (or not), as hosts differ, and records the view's
+    resize requests. */
 class TestFrame : public IPlugFrame
 {
 public:
 	explicit TestFrame (FakeRunLoop* loop) : loop (loop) {}
-	tresult PLUGIN_API resizeView (IPlugView*, ViewRect*) override { return kResultFalse; }
+	/** Records the request; then, as hosts do, sizes the view by its onSize (unless told
+	    not to) and answers with `answer`. */
+	tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override;
 	tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override;
 	uint32 PLUGIN_API addRef () override { return 1; }
 	uint32 PLUGIN_API release () override { return 1; }
 
 	FakeRunLoop* loop; // null: no run loop to offer
+	std::vector<ViewRect> resizeRequests;
+	bool callsOnSize = true;
+	tresult answer = kResultTrue;
 };
 
 /** A host context that offers only a run loop. */
