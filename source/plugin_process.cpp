@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace Ombrel {
 
@@ -38,6 +39,17 @@ inline void settle (double& state, double target)
 inline double smooth (double state, double target, double coef)
 {
 	return (state - target) * coef + target;
+}
+
+/**
+ * An output sample as the next plug-in gets it: a subnormal result becomes zero, as
+ * subnormals slow every stage after this one on many processors. A NaN stays a NaN.
+ * A compare and a select, so that the output loops stay vector code.
+ */
+template <typename Sample>
+inline Sample flushSubnormal (Sample y)
+{
+	return std::fabs (y) < std::numeric_limits<Sample>::min () ? Sample (0) : y;
 }
 
 /** Values derived once per block from the parameters and the sample rate. */
@@ -102,7 +114,12 @@ inline double detect (double env, const BlockValues& v, Sample** side, int sideC
 {
 	double e = 0.0;
 	for (int c = 0; c < sideChannels; ++c)
-		e = std::max (e, std::fabs (static_cast<double> (side[c][j])));
+	{
+		// A non-finite sample counts as silence: an infinity would turn the envelope into
+		// NaN (inf - inf) and switch the ducker off for good. The compare drops NaN too.
+		const double m = std::fabs (static_cast<double> (side[c][j]));
+		e = m <= std::numeric_limits<double>::max () ? std::max (e, m) : e;
+	}
 	return smooth (env, e, env < e ? v.attackCoef : v.releaseCoef);
 }
 
@@ -128,7 +145,7 @@ inline void chainStep (ChainState& s, const BlockValues& v, Sample** in, Sample*
 
 	if constexpr (Channels == 1)
 	{
-		const Sample y = static_cast<Sample> (G * (static_cast<double> (in[0][j]) * s.polL));
+		const Sample y = flushSubnormal (static_cast<Sample> (G * (static_cast<double> (in[0][j]) * s.polL)));
 		out[0][j] = y;
 		const float peak = std::fabs (static_cast<float> (y));
 		s.peakL = std::max (s.peakL, peak);
@@ -146,8 +163,8 @@ inline void chainStep (ChainState& s, const BlockValues& v, Sample** in, Sample*
 		const double L2 = M + S;
 		const double R2 = M - S;
 		const double avg = (L2 + R2) * 0.5;
-		const Sample yL = static_cast<Sample> ((G * s.panL) * (L2 + s.mono * (avg - L2)));
-		const Sample yR = static_cast<Sample> ((G * s.panR) * (R2 + s.mono * (avg - R2)));
+		const Sample yL = flushSubnormal (static_cast<Sample> ((G * s.panL) * (L2 + s.mono * (avg - L2))));
+		const Sample yR = flushSubnormal (static_cast<Sample> ((G * s.panR) * (R2 + s.mono * (avg - R2))));
 		out[0][j] = yL;
 		out[1][j] = yR;
 		s.peakL = std::max (s.peakL, std::fabs (static_cast<float> (yL)));
@@ -247,7 +264,7 @@ void runSettled (ChainState& s, const BlockValues& v, Sample** in, Sample** out,
 #pragma GCC ivdep
 		for (int j = begin; j < end; ++j)
 		{
-			const Sample o = static_cast<Sample> (G * (static_cast<double> (x[j]) * pol));
+			const Sample o = flushSubnormal (static_cast<Sample> (G * (static_cast<double> (x[j]) * pol)));
 			y[j] = o;
 			peakL = std::max (peakL, magnitudeBits (static_cast<float> (o)));
 		}
@@ -271,8 +288,8 @@ void runSettled (ChainState& s, const BlockValues& v, Sample** in, Sample** out,
 			const double L2 = M + S;
 			const double R2 = M - S;
 			const double avg = (L2 + R2) * 0.5;
-			const Sample yL = static_cast<Sample> (gainL * (L2 + mono * (avg - L2)));
-			const Sample yR = static_cast<Sample> (gainR * (R2 + mono * (avg - R2)));
+			const Sample yL = flushSubnormal (static_cast<Sample> (gainL * (L2 + mono * (avg - L2))));
+			const Sample yR = flushSubnormal (static_cast<Sample> (gainR * (R2 + mono * (avg - R2))));
 			outL[j] = yL;
 			outR[j] = yR;
 			peakL = std::max (peakL, magnitudeBits (static_cast<float> (yL)));
@@ -371,7 +388,7 @@ void Plugin::apply (ProcessData& data, Sample** in, Sample** out, int numChannel
 		const double x = panValue (p[kPan]);
 		v.panL = x > 0 ? 1 - x : 1.0;
 		v.panR = x < 0 ? 1 + x : 1.0;
-		v.width = widthValue (p[kWidth]);
+		v.width = normalOrZero (widthValue (p[kWidth]));
 		v.mono = p[kMono] > 0.5 ? 1.0 : 0.0;
 		v.polL = p[kInvertL] > 0.5 ? -1.0 : 1.0;
 		v.polR = p[kInvertR] > 0.5 ? -1.0 : 1.0;
@@ -418,8 +435,9 @@ void Plugin::apply (ProcessData& data, Sample** in, Sample** out, int numChannel
 	duckEnv = s.env;
 	smoothDuckGain = s.duckGain;
 
-	meterHoldL = std::max (meterHoldL * meterDecay, s.peakL);
-	meterHoldR = std::max (meterHoldR * meterDecay, s.peakR);
+	// The holds decay toward zero through silence: they stop at zero, not in the subnormals.
+	meterHoldL = flushSubnormal (std::max (meterHoldL * meterDecay, s.peakL));
+	meterHoldR = flushSubnormal (std::max (meterHoldR * meterDecay, s.peakR));
 	meterL.store (meterHoldL);
 	meterR.store (meterHoldR);
 	duckMeter.store (static_cast<float> (s.minDuckGain));
