@@ -33,8 +33,14 @@ Param::Param (const TChar* title, ParamID id, const TChar* units, ParamValue def
 {
 }
 
-void Param::toString (ParamValue valueNormalized, String128 string) const
+void Param::toString (ParamValue valueNormalized_, String128 string) const
 {
+	// Normalized values outside [0, 1] (NaN as 0) show as the end of the range they lie
+	// beyond: every text shown is one that parses back to a value showing the same.
+	const double valueNormalized = std::isnan (valueNormalized_) ? 0.0
+	                               : valueNormalized_ < 0        ? 0.0
+	                               : valueNormalized_ > 1        ? 1.0
+	                                                             : valueNormalized_;
 	char text[32];
 	const ParamID id = getInfo ().id;
 	if (id == kGain && valueNormalized <= 0)

@@ -2,6 +2,7 @@
 
 #include "editor.h"
 #include "param.h"
+#include "switch_param.h"
 
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -56,8 +57,7 @@ tresult PLUGIN_API Plugin::initialize (FUnknown* context)
 	addAudioOutput (STR16 ("Output"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
 
 	const auto addSwitch = [this] (const TChar* title, ParamID id, int32 flags) {
-		parameters.addParameter (title, nullptr, 1, 0.0, flags, static_cast<int32> (id), kRootUnitId,
-		                         nullptr);
+		parameters.addParameter (new SwitchParam (title, id, flags));
 	};
 	const auto addParam = [this] (const TChar* title, ParamID id, const TChar* units,
 	                              Param::Mapping mapping, const char* format) {

@@ -116,6 +116,14 @@ TEST (Display, TextsOfEachParameter)
 	    {Ombrel::kDuckRelease, 0.0, "20"},
 	    {Ombrel::kDuckRelease, 0.5, "515"},
 	    {Ombrel::kDuckRelease, 1.0, "2000"},
+	    // Outside [0, 1] a value shows as the end it lies beyond, NaN as the lower end.
+	    {Ombrel::kGain, 1.5, "12.0"},
+	    {Ombrel::kGain, std::nan (""), "-inf"},
+	    {Ombrel::kPan, -1.0, "100L"},
+	    {Ombrel::kPan, 7.0, "100R"},
+	    {Ombrel::kWidth, 1e300, "200"},
+	    {Ombrel::kGlide, -HUGE_VAL, "0"},
+	    {Ombrel::kDuckRelease, std::nan (""), "20"},
 	};
 	PluginHolder plugin;
 	for (const Case& c : cases)
@@ -182,6 +190,32 @@ TEST (Parse, DisplayTextsReadBackToTheSameText)
 			const std::string text = display (*plugin, id, v);
 			EXPECT_EQ (display (*plugin, id, parse (*plugin, id, text)), text) << id << " " << v;
 		}
+}
+
+TEST (Parse, SwitchesReadTheirWordsAndNumbersAsOffOrOn)
+{
+	struct Case
+	{
+		const char* text;
+		double value; // NaN: refused
+	};
+	const Case cases[] = {
+	    {"On", 1.0},  {"Off", 0.0}, {"on", 1.0},    {" OFF ", 0.0}, {"1", 1.0},   {"0", 0.0},
+	    {"0.7", 1.0}, {"0.5", 0.0}, {"2", 1.0},     {"-inf", 0.0},  {"inf", 1.0}, {"nan", std::nan ("")},
+	    {"", std::nan ("")}, {"onn", std::nan ("")}, {"yes", std::nan ("")},
+	};
+	PluginHolder plugin;
+	for (ParamID id : {Ombrel::kBypass, Ombrel::kMono, Ombrel::kSwap, Ombrel::kInvertL, Ombrel::kInvertR})
+		for (const Case& c : cases)
+		{
+			const double parsed = parse (*plugin, id, c.text);
+			if (std::isnan (c.value))
+				EXPECT_TRUE (std::isnan (parsed)) << id << " '" << c.text << "'";
+			else
+				EXPECT_EQ (parsed, c.value) << id << " '" << c.text << "'";
+		}
+	// What a switch shows reads back to the value that shows it.
+	EXPECT_EQ (display (*plugin, Ombrel::kMono, parse (*plugin, Ombrel::kMono, display (*plugin, Ombrel::kMono, 0.8))), "On");
 }
 
 TEST (Locale, TextsIgnoreTheProcessLocale)
