@@ -8,6 +8,8 @@
 #include "editor_core.h"
 #include "plugin.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <set>
 
@@ -89,7 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 			{
 				// Small steps from the last position mostly, far jumps now and then.
 				const uint8_t pick = bytes.u8 ();
-				y = pick < 200 ? y + static_cast<int8_t> (bytes.u8 ()) : coordinate (bytes, true);
+				if (pick < 200)
+				{
+					const long long next = static_cast<long long> (y) + static_cast<int8_t> (bytes.u8 ());
+					y = static_cast<int> (std::clamp<long long> (next, INT_MIN, INT_MAX));
+				}
+				else
+					y = coordinate (bytes, true);
 				const int x = static_cast<int> (bytes.u32 ());
 				const bool fine = bytes.flag ();
 				core.mouseMove (x, y, fine);
