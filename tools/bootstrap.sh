@@ -8,6 +8,8 @@ packages="cmake ninja-build g++ pkg-config python3 locales
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-open-sans fonts-dejavu-core libpng-dev
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth"
+# Fuzzing: clang with libFuzzer and the sanitizer runtimes (tools/fuzz.sh).
+packages="$packages clang-14 libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do
