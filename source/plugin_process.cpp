@@ -43,9 +43,9 @@ inline double smooth (double state, double target, double coef)
 
 /**
  * An output sample as the next plug-in gets it: a subnormal result becomes zero, as
- * subnormals slow every stage after this one on many processors. A NaN stays a NaN. Done
- * on the bits (an exponent field of zero means zero or subnormal), with a mask instead of
- * a branch, so that the output loops stay vector code.
+ * subnormals slow every stage after this one on many processors. A NaN stays a NaN. No
+ * branch, so that the output loops stay vector code: a float through its bits (an exponent
+ * field of zero means zero or subnormal), a double times one or zero.
  */
 inline float flushSubnormal (float y)
 {
@@ -58,7 +58,6 @@ inline float flushSubnormal (float y)
 
 inline double flushSubnormal (double y)
 {
-	// Times one or zero: a NaN stays a NaN.
 	return y * static_cast<double> (std::fabs (y) >= std::numeric_limits<double>::min ());
 }
 
@@ -270,7 +269,6 @@ inline float fromMagnitudeBits (uint32_t bits)
 	std::memcpy (&y, &bits, sizeof y);
 	return y;
 }
-
 
 /**
  * Samples [begin, end) with every smoother settled: the chain with constant factors,
