@@ -45,7 +45,7 @@ inline double smooth (double state, double target, double coef)
  * An output sample as the next plug-in gets it: a subnormal result becomes zero, as
  * subnormals slow every stage after this one on many processors. A NaN stays a NaN. No
  * branch, so that the output loops stay vector code: a float through its bits (an exponent
- * field of zero means zero or subnormal), a double times one or zero.
+ * field of zero means zero or subnormal), a double by a compare and a select.
  */
 inline float flushSubnormal (float y)
 {
@@ -58,7 +58,7 @@ inline float flushSubnormal (float y)
 
 inline double flushSubnormal (double y)
 {
-	return y * static_cast<double> (std::fabs (y) >= std::numeric_limits<double>::min ());
+	return std::fabs (y) < std::numeric_limits<double>::min () ? 0.0 : y;
 }
 
 /** Values derived once per block from the parameters and the sample rate. */
@@ -274,7 +274,8 @@ inline float fromMagnitudeBits (uint32_t bits)
  * Samples [begin, end) with every smoother settled: the chain with constant factors,
  * the same arithmetic as runChain in the same order. Buffers are distinct or the very
  * same (in place); either way sample j is read before it is written, so the loops
- * carry no dependence and may run in vector code.
+ * carry no dependence and may run in vector code. The peaks are taken before the flush:
+ * a subnormal's peak only ever reaches a meter hold, which is flushed too.
  */
 template <typename Sample, int Channels>
 [[gnu::always_inline]] inline void settledLoop (ChainState& s, const BlockValues& v, Sample** in,
@@ -291,8 +292,8 @@ template <typename Sample, int Channels>
 #pragma GCC ivdep
 		for (int j = begin; j < end; ++j)
 		{
-			const Sample o = flushSubnormal (static_cast<Sample> (G * (static_cast<double> (x[j]) * pol)));
-			y[j] = o;
+			const Sample o = static_cast<Sample> (G * (static_cast<double> (x[j]) * pol));
+			y[j] = flushSubnormal (o);
 			peakL = std::max (peakL, magnitudeBits (static_cast<float> (o)));
 		}
 		peakR = peakL;
@@ -315,10 +316,10 @@ template <typename Sample, int Channels>
 			const double L2 = M + S;
 			const double R2 = M - S;
 			const double avg = (L2 + R2) * 0.5;
-			const Sample yL = flushSubnormal (static_cast<Sample> (gainL * (L2 + mono * (avg - L2))));
-			const Sample yR = flushSubnormal (static_cast<Sample> (gainR * (R2 + mono * (avg - R2))));
-			outL[j] = yL;
-			outR[j] = yR;
+			const Sample yL = static_cast<Sample> (gainL * (L2 + mono * (avg - L2)));
+			const Sample yR = static_cast<Sample> (gainR * (R2 + mono * (avg - R2)));
+			outL[j] = flushSubnormal (yL);
+			outR[j] = flushSubnormal (yR);
 			peakL = std::max (peakL, magnitudeBits (static_cast<float> (yL)));
 			peakR = std::max (peakR, magnitudeBits (static_cast<float> (yR)));
 		}
@@ -384,8 +385,8 @@ template <typename Sample, int Channels>
 #pragma GCC ivdep
 		for (int j = begin; j < end; ++j)
 		{
-			const Sample o = flushSubnormal (static_cast<Sample> (gains[j - begin] * (static_cast<double> (x[j]) * pol)));
-			y[j] = o;
+			const Sample o = static_cast<Sample> (gains[j - begin] * (static_cast<double> (x[j]) * pol));
+			y[j] = flushSubnormal (o);
 			peakL = std::max (peakL, magnitudeBits (static_cast<float> (o)));
 		}
 		peakR = peakL;
@@ -409,10 +410,10 @@ template <typename Sample, int Channels>
 			const double L2 = M + S;
 			const double R2 = M - S;
 			const double avg = (L2 + R2) * 0.5;
-			const Sample yL = flushSubnormal (static_cast<Sample> ((G * panL) * (L2 + mono * (avg - L2))));
-			const Sample yR = flushSubnormal (static_cast<Sample> ((G * panR) * (R2 + mono * (avg - R2))));
-			outL[j] = yL;
-			outR[j] = yR;
+			const Sample yL = static_cast<Sample> ((G * panL) * (L2 + mono * (avg - L2)));
+			const Sample yR = static_cast<Sample> ((G * panR) * (R2 + mono * (avg - R2)));
+			outL[j] = flushSubnormal (yL);
+			outR[j] = flushSubnormal (yR);
 			peakL = std::max (peakL, magnitudeBits (static_cast<float> (yL)));
 			peakR = std::max (peakR, magnitudeBits (static_cast<float> (yR)));
 		}
