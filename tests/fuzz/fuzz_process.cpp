@@ -9,6 +9,7 @@
 
 #include "plugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
