@@ -80,6 +80,9 @@ int EditorCore::hitButton (int x, int y) const
 
 bool EditorCore::mouseDown (int x, int y, bool doubleClick, bool /*fine*/)
 {
+	// A press with a drag still open (a release the view never saw) closes that edit
+	// first, so that the host never sees a bracket opened twice or left open.
+	mouseUp ();
 	const int b = hitButton (x, y);
 	if (b >= 0)
 	{

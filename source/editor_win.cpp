@@ -1,6 +1,7 @@
 #include "editor_win.h"
 
 #include "editor.h"
+#include "editor_win_class.h"
 #include "plugin.h"
 
 #include <cstdint>
@@ -50,7 +51,27 @@ UINT drawFormat (int align)
 	return base | DT_RIGHT;
 }
 
+// The window class's users: windows of it that exist, and whether the module has been left
+// and the class is to go once they are gone. UI thread only, as every view call.
+int classWindows = 0;
+bool classReleasePending = false;
+
+void unregisterClassIfUnused ()
+{
+	if (classReleasePending && classWindows == 0)
+	{
+		UnregisterClassW (kClassName, moduleHandle ());
+		classReleasePending = false;
+	}
+}
+
 } // namespace
+
+void releaseEditorWindowClass ()
+{
+	classReleasePending = true;
+	unregisterClassIfUnused ();
+}
 
 Steinberg::IPlugView* createEditor (Plugin* plugin)
 {
@@ -69,6 +90,7 @@ WinEditor::~WinEditor ()
 
 void WinEditor::attachedToParent ()
 {
+	classReleasePending = false; // the module is in use again
 	const HINSTANCE instance = moduleHandle ();
 	WNDCLASSEXW windowClass {};
 	windowClass.cbSize = sizeof (windowClass);
@@ -89,7 +111,10 @@ void WinEditor::attachedToParent ()
 	                        0, frameWidth (), frameHeight (), static_cast<HWND> (systemWindow),
 	                        nullptr, instance, this);
 	if (hwnd)
+	{
+		++classWindows;
 		SetTimer (hwnd, kTimerId, static_cast<UINT> (kFrameMs), nullptr);
+	}
 }
 
 void WinEditor::removedFromParent ()
@@ -103,6 +128,8 @@ void WinEditor::removedFromParent ()
 		SetWindowLongPtrW (hwnd, GWLP_USERDATA, 0);
 		DestroyWindow (hwnd);
 		hwnd = nullptr;
+		--classWindows;
+		unregisterClassIfUnused ();
 	}
 	freeGdi ();
 }

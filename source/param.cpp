@@ -5,7 +5,6 @@
 
 #include "pluginterfaces/base/ustring.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -24,19 +23,6 @@ int decimalsOf (const char* format)
 	return dot ? static_cast<int> (std::strtol (dot + 1, nullptr, 10)) : 6;
 }
 
-/** text without leading and trailing blanks equals word, ignoring case. */
-bool isWord (const char* text, const char* word)
-{
-	while (std::isspace (static_cast<unsigned char> (*text)))
-		++text;
-	for (; *word != '\0'; ++text, ++word)
-		if (std::tolower (static_cast<unsigned char> (*text)) != *word)
-			return false;
-	while (std::isspace (static_cast<unsigned char> (*text)))
-		++text;
-	return *text == '\0';
-}
-
 } // namespace
 
 Param::Param (const TChar* title, ParamID id, const TChar* units, ParamValue defaultValue,
@@ -47,8 +33,14 @@ Param::Param (const TChar* title, ParamID id, const TChar* units, ParamValue def
 {
 }
 
-void Param::toString (ParamValue valueNormalized, String128 string) const
+void Param::toString (ParamValue valueNormalized_, String128 string) const
 {
+	// Normalized values outside [0, 1] (NaN as 0) show as the end of the range they lie
+	// beyond: every text shown is one that parses back to a value showing the same.
+	const double valueNormalized = std::isnan (valueNormalized_) ? 0.0
+	                               : valueNormalized_ < 0        ? 0.0
+	                               : valueNormalized_ > 1        ? 1.0
+	                                                             : valueNormalized_;
 	char text[32];
 	const ParamID id = getInfo ().id;
 	if (id == kGain && valueNormalized <= 0)
@@ -122,31 +114,6 @@ bool Param::fromString (const TChar* string, ParamValue& valueNormalized) const
 	}
 	valueNormalized = (hi + lo) * 0.5;
 	return true;
-}
-
-SwitchParam::SwitchParam (const TChar* title, ParamID id, int32 flags)
-: Parameter (title, id, nullptr, 0.0, 1, flags, kRootUnitId, nullptr)
-{
-}
-
-bool SwitchParam::fromString (const TChar* string, ParamValue& valueNormalized) const
-{
-	char text[64];
-	UString (const_cast<TChar*> (string), 64).toAscii (text, sizeof (text));
-	text[sizeof (text) - 1] = '\0';
-	if (isWord (text, "on"))
-	{
-		valueNormalized = 1.0;
-		return true;
-	}
-	if (isWord (text, "off"))
-	{
-		valueNormalized = 0.0;
-		return true;
-	}
-	// Not the SDK's parameter parsing: on Windows it answers true for text without a number
-	// (and leaves the value unset), and elsewhere it follows the process's locale.
-	return parseDouble (text, valueNormalized);
 }
 
 } // namespace Ombrel

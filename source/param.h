@@ -1,5 +1,5 @@
-// The effect's parameter objects with their display and parse rules: Param, a continuous
-// parameter with a mapping to plain units and a print format; SwitchParam, an on/off one.
+// A continuous parameter: a mapping from the normalized value to plain units and a
+// print format, with the display and parse rules of the effect's parameters.
 #pragma once
 
 #include "public.sdk/source/vst/vstparameters.h"
@@ -24,19 +24,6 @@ private:
 	Mapping mapping;
 	// printf-style format with one floating-point conversion: "%.0f" or "%.1f".
 	const char* format;
-};
-
-/** An on/off parameter (one step). It shows "Off" and "On" as the SDK's parameter does, and
-    also reads them back, so that a host can set it by the text it displays. */
-class SwitchParam : public Steinberg::Vst::Parameter
-{
-public:
-	SwitchParam (const Steinberg::Vst::TChar* title, Steinberg::Vst::ParamID id, Steinberg::int32 flags);
-
-	/** "On" and "Off" in any case, with surrounding blanks; otherwise a number, taken as the
-	    normalized value as by the SDK's parameter; false when there is none. */
-	bool fromString (const Steinberg::Vst::TChar* string,
-	                 Steinberg::Vst::ParamValue& valueNormalized) const SMTG_OVERRIDE;
 };
 
 } // namespace Ombrel

@@ -2,6 +2,7 @@
 
 #include "editor.h"
 #include "param.h"
+#include "switch_param.h"
 
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -110,7 +111,7 @@ tresult PLUGIN_API Plugin::setActive (TBool state)
 	const double x = panValue (paramValues[kPan].load ());
 	smoothPanL = x > 0 ? 1 - x : 1.0;
 	smoothPanR = x < 0 ? 1 + x : 1.0;
-	smoothWidth = widthValue (paramValues[kWidth].load ());
+	smoothWidth = normalOrZero (widthValue (paramValues[kWidth].load ()));
 	smoothMono = paramValues[kMono].load () > 0.5 ? 1.0 : 0.0;
 	smoothPolL = paramValues[kInvertL].load () > 0.5 ? -1.0 : 1.0;
 	smoothPolR = paramValues[kInvertR].load () > 0.5 ? -1.0 : 1.0;
@@ -139,7 +140,9 @@ tresult PLUGIN_API Plugin::canProcessSampleSize (int32 symbolicSampleSize)
 
 tresult PLUGIN_API Plugin::setupProcessing (ProcessSetup& setup)
 {
-	sampleRate = setup.sampleRate > 0 ? setup.sampleRate : 48000.0;
+	// Zero, negative, NaN and infinite rates alike: an infinite one would freeze every smoother.
+	const double rate = setup.sampleRate;
+	sampleRate = rate > 0 && rate <= std::numeric_limits<double>::max () ? rate : 48000.0;
 	return SingleComponentEffect::setupProcessing (setup);
 }
 

@@ -7,8 +7,17 @@
 #include "vst3_helpers/singlecomponenteffect.h"
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace Ombrel {
+
+/** A smoother's target or state kept out of the subnormal range, which is slow on many
+    processors: Width at 1e-310, say, would otherwise settle its smoother there. */
+inline double normalOrZero (double x)
+{
+	return std::fabs (x) < std::numeric_limits<double>::min () ? 0.0 : x;
+}
 
 class Plugin : public Steinberg::Vst::SingleComponentEffect
 {

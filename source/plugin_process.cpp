@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace Ombrel {
 
@@ -38,6 +39,26 @@ inline void settle (double& state, double target)
 inline double smooth (double state, double target, double coef)
 {
 	return (state - target) * coef + target;
+}
+
+/**
+ * An output sample as the next plug-in gets it: a subnormal result becomes zero, as
+ * subnormals slow every stage after this one on many processors. A NaN stays a NaN. No
+ * branch, so that the output loops stay vector code: a float through its bits (an exponent
+ * field of zero means zero or subnormal), a double by a compare and a select.
+ */
+inline float flushSubnormal (float y)
+{
+	uint32_t bits;
+	std::memcpy (&bits, &y, sizeof bits);
+	bits &= 0u - static_cast<uint32_t> ((bits & 0x7F800000u) != 0);
+	std::memcpy (&y, &bits, sizeof y);
+	return y;
+}
+
+inline double flushSubnormal (double y)
+{
+	return std::fabs (y) < std::numeric_limits<double>::min () ? 0.0 : y;
 }
 
 /** Values derived once per block from the parameters and the sample rate. */
@@ -102,13 +123,19 @@ inline double detect (double env, const BlockValues& v, Sample** side, int sideC
 {
 	double e = 0.0;
 	for (int c = 0; c < sideChannels; ++c)
-		e = std::max (e, std::fabs (static_cast<double> (side[c][j])));
+	{
+		// A non-finite sample counts as silence: an infinity would turn the envelope into
+		// NaN (inf - inf) and switch the ducker off for good. The compare drops NaN too.
+		const double m = std::fabs (static_cast<double> (side[c][j]));
+		e = m <= std::numeric_limits<double>::max () ? std::max (e, m) : e;
+	}
 	return smooth (env, e, env < e ? v.attackCoef : v.releaseCoef);
 }
 
 /** One sample of the chain: the smoothers advanced (the ducker gain toward g; the others
-    only with Controls, when they are not settled), then the output. Channels is 1, 2, or 0
-    for any other count (nothing is read or written). */
+    only with Controls, when they are not settled), then the output, whose subnormals the
+    caller flushes afterwards (flushOutputs). Channels is 1, 2, or 0 for any other count
+    (nothing is read or written). */
 template <typename Sample, int Channels, bool Controls = true>
 inline void chainStep (ChainState& s, const BlockValues& v, Sample** in, Sample** out, double g, int j)
 {
@@ -155,6 +182,20 @@ inline void chainStep (ChainState& s, const BlockValues& v, Sample** in, Sample*
 	}
 }
 
+/** Samples [begin, end) of the output with their subnormals flushed to zero, in one vector
+    pass after the chain's scalar loop, which stays as short as it was. A subnormal's peak
+    only ever reaches a meter hold, which is flushed too, so the meters come out the same. */
+template <typename Sample, int Channels>
+void flushOutputs (Sample** out, int begin, int end)
+{
+	for (int c = 0; c < (Channels == 2 ? 2 : Channels); ++c)
+	{
+		Sample* y = out[c];
+		for (int j = begin; j < end; ++j)
+			y[j] = flushSubnormal (y[j]);
+	}
+}
+
 /** The two input channels in the order the chain reads them: exchanged when swapping.
     Both are read before anything is written, so in-place buffers stay safe. */
 template <typename Sample>
@@ -179,6 +220,7 @@ void runChain (ChainState& state, const BlockValues& values, Sample** in, Sample
 	InputsInOrder<Sample> ordered (in, Channels, v.swap);
 	for (int j = begin; j < end; ++j)
 		chainStep<Sample, Channels> (s, v, ordered.channel, out, 1.0, j);
+	flushOutputs<Sample, Channels> (out, begin, end);
 	state = s;
 }
 
@@ -207,6 +249,7 @@ void runDuckedChain (ChainState& state, const BlockValues& values, Sample** in, 
 	s.env = env;
 	for (int j = begin + both; j < end; ++j)
 		chainStep<Sample, Channels, Controls> (s, v, in, out, duckGains[j - begin], j);
+	flushOutputs<Sample, Channels> (out, begin, end);
 	state = s;
 }
 
@@ -231,10 +274,12 @@ inline float fromMagnitudeBits (uint32_t bits)
  * Samples [begin, end) with every smoother settled: the chain with constant factors,
  * the same arithmetic as runChain in the same order. Buffers are distinct or the very
  * same (in place); either way sample j is read before it is written, so the loops
- * carry no dependence and may run in vector code.
+ * carry no dependence and may run in vector code. The peaks are taken before the flush:
+ * a subnormal's peak only ever reaches a meter hold, which is flushed too.
  */
 template <typename Sample, int Channels>
-void runSettled (ChainState& s, const BlockValues& v, Sample** in, Sample** out, int begin, int end)
+[[gnu::always_inline]] inline void settledLoop (ChainState& s, const BlockValues& v, Sample** in,
+                                                Sample** out, int begin, int end)
 {
 	const double G = s.gain * s.duckGain;
 	uint32_t peakL = 0;
@@ -248,7 +293,7 @@ void runSettled (ChainState& s, const BlockValues& v, Sample** in, Sample** out,
 		for (int j = begin; j < end; ++j)
 		{
 			const Sample o = static_cast<Sample> (G * (static_cast<double> (x[j]) * pol));
-			y[j] = o;
+			y[j] = flushSubnormal (o);
 			peakL = std::max (peakL, magnitudeBits (static_cast<float> (o)));
 		}
 		peakR = peakL;
@@ -273,8 +318,8 @@ void runSettled (ChainState& s, const BlockValues& v, Sample** in, Sample** out,
 			const double avg = (L2 + R2) * 0.5;
 			const Sample yL = static_cast<Sample> (gainL * (L2 + mono * (avg - L2)));
 			const Sample yR = static_cast<Sample> (gainR * (R2 + mono * (avg - R2)));
-			outL[j] = yL;
-			outR[j] = yR;
+			outL[j] = flushSubnormal (yL);
+			outR[j] = flushSubnormal (yR);
 			peakL = std::max (peakL, magnitudeBits (static_cast<float> (yL)));
 			peakR = std::max (peakR, magnitudeBits (static_cast<float> (yR)));
 		}
@@ -282,6 +327,151 @@ void runSettled (ChainState& s, const BlockValues& v, Sample** in, Sample** out,
 	s.peakL = std::max (s.peakL, fromMagnitudeBits (peakL));
 	s.peakR = std::max (s.peakR, fromMagnitudeBits (peakR));
 	s.minDuckGain = std::min (s.minDuckGain, s.duckGain);
+}
+
+// Processors with AVX2 run the settled loops four doubles or eight floats at a time. Both
+// builds do the same IEEE operations in the same order (no fused multiply-add), so they
+// give the same bits. Not on Windows: MinGW-w64 cannot keep 32-byte stack slots aligned.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define OMBREL_SETTLED_AVX2 1
+
+bool detectAvx2 ()
+{
+	__builtin_cpu_init ();
+	return __builtin_cpu_supports ("avx2");
+}
+
+// Decided once when the module loads, never on the audio thread.
+const bool hasAvx2 = detectAvx2 ();
+
+template <typename Sample, int Channels>
+[[gnu::target ("avx2")]] void settledLoopAvx2 (ChainState& s, const BlockValues& v, Sample** in,
+                                               Sample** out, int begin, int end)
+{
+	settledLoop<Sample, Channels> (s, v, in, out, begin, end);
+}
+#endif
+
+template <typename Sample, int Channels>
+void runSettled (ChainState& s, const BlockValues& v, Sample** in, Sample** out, int begin, int end)
+{
+#ifdef OMBREL_SETTLED_AVX2
+	if (hasAvx2)
+	{
+		settledLoopAvx2<Sample, Channels> (s, v, in, out, begin, end);
+		return;
+	}
+#endif
+	settledLoop<Sample, Channels> (s, v, in, out, begin, end);
+}
+
+/**
+ * Output samples [begin, end) with every control settled and the gain of each sample given
+ * in gains[j - begin] (the output gain times the ducker's): the arithmetic of chainStep in
+ * the same order, with in already in swapped order. No dependence from sample to sample,
+ * so the loops run in vector code.
+ */
+template <typename Sample, int Channels>
+[[gnu::always_inline]] inline void duckedOutputLoop (ChainState& s, Sample** in, Sample** out,
+                                                     const double* gains, int begin, int end)
+{
+	uint32_t peakL = 0;
+	uint32_t peakR = 0;
+	if constexpr (Channels == 1)
+	{
+		const Sample* x = in[0];
+		Sample* y = out[0];
+		const double pol = s.polL;
+#pragma GCC ivdep
+		for (int j = begin; j < end; ++j)
+		{
+			const Sample o = static_cast<Sample> (gains[j - begin] * (static_cast<double> (x[j]) * pol));
+			y[j] = flushSubnormal (o);
+			peakL = std::max (peakL, magnitudeBits (static_cast<float> (o)));
+		}
+		peakR = peakL;
+	}
+	else if constexpr (Channels == 2)
+	{
+		const Sample* inA = in[0];
+		const Sample* inB = in[1];
+		Sample* outL = out[0];
+		Sample* outR = out[1];
+		const double polL = s.polL, polR = s.polR, width = s.width, mono = s.mono;
+		const double panL = s.panL, panR = s.panR;
+#pragma GCC ivdep
+		for (int j = begin; j < end; ++j)
+		{
+			const double G = gains[j - begin];
+			const double l = static_cast<double> (inA[j]) * polL;
+			const double r = static_cast<double> (inB[j]) * polR;
+			const double M = (l + r) * 0.5;
+			const double S = (l - r) * 0.5 * width;
+			const double L2 = M + S;
+			const double R2 = M - S;
+			const double avg = (L2 + R2) * 0.5;
+			const Sample yL = static_cast<Sample> ((G * panL) * (L2 + mono * (avg - L2)));
+			const Sample yR = static_cast<Sample> ((G * panR) * (R2 + mono * (avg - R2)));
+			outL[j] = flushSubnormal (yL);
+			outR[j] = flushSubnormal (yR);
+			peakL = std::max (peakL, magnitudeBits (static_cast<float> (yL)));
+			peakR = std::max (peakR, magnitudeBits (static_cast<float> (yR)));
+		}
+	}
+	s.peakL = std::max (s.peakL, fromMagnitudeBits (peakL));
+	s.peakR = std::max (s.peakR, fromMagnitudeBits (peakR));
+}
+
+#ifdef OMBREL_SETTLED_AVX2
+template <typename Sample, int Channels>
+[[gnu::target ("avx2")]] void duckedOutputLoopAvx2 (ChainState& s, Sample** in, Sample** out,
+                                                    const double* gains, int begin, int end)
+{
+	duckedOutputLoop<Sample, Channels> (s, in, out, gains, begin, end);
+}
+#endif
+
+/**
+ * runDuckedChain for controls that are all settled: first the ducker gain's smoother (with
+ * the detector of the next run beside it, as there), then the output in one vector pass.
+ */
+template <typename Sample, int Channels>
+void runDuckedSettledChain (ChainState& state, const BlockValues& values, Sample** in, Sample** out,
+                            const double* duckGains, int begin, int end, Sample** side,
+                            int sideChannels, int aheadBegin, int aheadEnd, double* levels)
+{
+	ChainState s = state;
+	const BlockValues v = values;
+	InputsInOrder<Sample> ordered (in, Channels, v.swap);
+	double gains[kDuckRun];
+	const int both = aheadEnd - aheadBegin; // never more than end - begin
+	double env = s.env;
+	double duckGain = s.duckGain;
+	double minDuckGain = s.minDuckGain;
+	for (int i = 0; i < both; ++i)
+	{
+		duckGain = smooth (duckGain, duckGains[i], v.duckGainCoef);
+		minDuckGain = std::min (minDuckGain, duckGain);
+		gains[i] = s.gain * duckGain;
+		env = detect (env, v, side, sideChannels, aheadBegin + i);
+		levels[i] = env;
+	}
+	for (int i = both; i < end - begin; ++i)
+	{
+		duckGain = smooth (duckGain, duckGains[i], v.duckGainCoef);
+		minDuckGain = std::min (minDuckGain, duckGain);
+		gains[i] = s.gain * duckGain;
+	}
+	s.env = env;
+	s.duckGain = duckGain;
+	s.minDuckGain = minDuckGain;
+#ifdef OMBREL_SETTLED_AVX2
+	if (hasAvx2)
+		duckedOutputLoopAvx2<Sample, Channels> (s, ordered.channel, out, gains, begin, end);
+	else
+#endif
+		duckedOutputLoop<Sample, Channels> (s, ordered.channel, out, gains, begin, end);
+	state = s;
 }
 
 /**
@@ -312,7 +502,7 @@ void runDuckedBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** 
 		const int end = std::min (numSamples, begin + kDuckRun);
 		const int aheadEnd = std::min (numSamples, end + kDuckRun);
 		if (s.controlsSettledOn (v))
-			runDuckedChain<Sample, Channels, false> (s, v, in, out, duckGains, begin, end, side,
+			runDuckedSettledChain<Sample, Channels> (s, v, in, out, duckGains, begin, end, side,
 			                                         sideChannels, end, aheadEnd, levels);
 		else
 			runDuckedChain<Sample, Channels, true> (s, v, in, out, duckGains, begin, end, side,
@@ -371,7 +561,7 @@ void Plugin::apply (ProcessData& data, Sample** in, Sample** out, int numChannel
 		const double x = panValue (p[kPan]);
 		v.panL = x > 0 ? 1 - x : 1.0;
 		v.panR = x < 0 ? 1 + x : 1.0;
-		v.width = widthValue (p[kWidth]);
+		v.width = normalOrZero (widthValue (p[kWidth]));
 		v.mono = p[kMono] > 0.5 ? 1.0 : 0.0;
 		v.polL = p[kInvertL] > 0.5 ? -1.0 : 1.0;
 		v.polR = p[kInvertR] > 0.5 ? -1.0 : 1.0;
@@ -418,8 +608,9 @@ void Plugin::apply (ProcessData& data, Sample** in, Sample** out, int numChannel
 	duckEnv = s.env;
 	smoothDuckGain = s.duckGain;
 
-	meterHoldL = std::max (meterHoldL * meterDecay, s.peakL);
-	meterHoldR = std::max (meterHoldR * meterDecay, s.peakR);
+	// The holds decay toward zero through silence: they stop at zero, not in the subnormals.
+	meterHoldL = flushSubnormal (std::max (meterHoldL * meterDecay, s.peakL));
+	meterHoldR = flushSubnormal (std::max (meterHoldR * meterDecay, s.peakR));
 	meterL.store (meterHoldL);
 	meterR.store (meterHoldR);
 	duckMeter.store (static_cast<float> (s.minDuckGain));

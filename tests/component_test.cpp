@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 using namespace OmbrelTest;
@@ -151,14 +152,22 @@ TEST (SampleSizes, ThirtyTwoAndSixtyFourBitOnly)
 	EXPECT_EQ (plugin->getProcessSetup ().symbolicSampleSize, kSample64);
 }
 
-TEST (Setup, NonPositiveSampleRatesFallBackTo48k)
+TEST (Setup, NonPositiveAndNonFiniteSampleRatesFallBackTo48k)
 {
-	for (double rate : {0.0, -44100.0, std::nan ("")})
+	const double inf = std::numeric_limits<double>::infinity ();
+	for (double rate : {0.0, -44100.0, std::nan (""), inf, -inf})
 	{
 		PluginHolder plugin (96000.0);
 		ProcessSetup setup {kRealtime, kSample32, 512, rate};
 		plugin->setupProcessing (setup);
 		EXPECT_EQ (plugin->sampleRate, 48000.0) << rate;
+
+		// The smoothers keep moving: a gain change settles in about 10 ms, as at 48 kHz.
+		Block block (480, 2, false);
+		block.fillIn (0.5);
+		block.changes.set (Ombrel::kGain, {0.75});
+		plugin->process (block.data);
+		EXPECT_NEAR (plugin->smoothGain, std::pow (10.0, -6.0 / 20), 0.02 * 0.5) << rate;
 	}
 }
 

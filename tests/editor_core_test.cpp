@@ -156,6 +156,19 @@ TEST_F (EditorGestures, DragOpensOnPressWritesOnMovesAndClosesOnRelease)
 	EXPECT_EQ (value (kPan), 0.5);
 }
 
+TEST_F (EditorGestures, PressDuringADragClosesThatDragFirst)
+{
+	// A view that missed a release: the open bracket is closed before anything else.
+	setValue (kPan, 0.5);
+	core.mouseDown (330, 96, false, false);
+	core.mouseMove (330, 86, false);
+	EXPECT_FALSE (core.mouseDown (104, 160, false, false)); // a new drag, on Gain
+	EXPECT_EQ (core.dragParam, kGain);
+	EXPECT_TRUE (core.mouseDown (20, 300, false, false)); // the Mono button
+	EXPECT_EQ (core.dragParam, -1);
+	EXPECT_EQ (trace (), "b2 p2=0.55 e2 b0 e0 b4 p4=1 e4");
+}
+
 TEST_F (EditorGestures, DragMovesByTheVerticalDistanceStepByStep)
 {
 	struct Move

@@ -116,6 +116,14 @@ TEST (Display, TextsOfEachParameter)
 	    {Ombrel::kDuckRelease, 0.0, "20"},
 	    {Ombrel::kDuckRelease, 0.5, "515"},
 	    {Ombrel::kDuckRelease, 1.0, "2000"},
+	    // Outside [0, 1] a value shows as the end it lies beyond, NaN as the lower end.
+	    {Ombrel::kGain, 1.5, "12.0"},
+	    {Ombrel::kGain, std::nan (""), "-inf"},
+	    {Ombrel::kPan, -1.0, "100L"},
+	    {Ombrel::kPan, 7.0, "100R"},
+	    {Ombrel::kWidth, 1e300, "200"},
+	    {Ombrel::kGlide, -HUGE_VAL, "0"},
+	    {Ombrel::kDuckRelease, std::nan (""), "20"},
 	};
 	PluginHolder plugin;
 	for (const Case& c : cases)
@@ -184,36 +192,31 @@ TEST (Parse, DisplayTextsReadBackToTheSameText)
 		}
 }
 
-TEST (Parse, SwitchesReadTheirOwnTexts)
+TEST (Parse, SwitchesReadTheirWordsAndNumbersAsOffOrOn)
 {
-	// A host that sets values by text (a generic editor's text field) hands back "On" and
-	// "Off" as shown; numbers stay normalized values, as for any SDK parameter, read in the
-	// C locale; text without a number fails on every platform.
 	struct Case
 	{
 		const char* text;
-		double value; // NaN: the parse fails
+		double value; // NaN: refused
 	};
 	const Case cases[] = {
-	    {"On", 1.0},   {"Off", 0.0},  {"on", 1.0},  {"OFF", 0.0}, {"  On ", 1.0},
-	    {"1", 1.0},    {"0", 0.0},    {"0.25", 0.25}, {" 0.75 ", 0.75},
-	    {"Onward", std::nan ("")}, {"O n", std::nan ("")}, {"", std::nan ("")}, {"yes", std::nan ("")},
+	    {"On", 1.0},  {"Off", 0.0}, {"on", 1.0},    {" OFF ", 0.0}, {"1", 1.0},   {"0", 0.0},
+	    {"0.7", 1.0}, {"0.5", 0.0}, {"2", 1.0},     {"-inf", 0.0},  {"inf", 1.0}, {"nan", std::nan ("")},
+	    {"", std::nan ("")}, {"onn", std::nan ("")}, {"yes", std::nan ("")},
+	    {"Onward", std::nan ("")}, {"O n", std::nan ("")}, {" 0.75 ", 1.0}, {"  On ", 1.0},
 	};
 	PluginHolder plugin;
 	for (ParamID id : {Ombrel::kBypass, Ombrel::kMono, Ombrel::kSwap, Ombrel::kInvertL, Ombrel::kInvertR})
-	{
 		for (const Case& c : cases)
 		{
-			const double value = parse (*plugin, id, c.text);
+			const double parsed = parse (*plugin, id, c.text);
 			if (std::isnan (c.value))
-				EXPECT_TRUE (std::isnan (value)) << id << " '" << c.text << "' gave " << value;
+				EXPECT_TRUE (std::isnan (parsed)) << id << " '" << c.text << "'";
 			else
-				EXPECT_EQ (value, c.value) << id << " '" << c.text << "'";
+				EXPECT_EQ (parsed, c.value) << id << " '" << c.text << "'";
 		}
-		for (double v : {0.0, 1.0})
-			EXPECT_EQ (display (*plugin, id, parse (*plugin, id, display (*plugin, id, v))),
-			           display (*plugin, id, v));
-	}
+	// What a switch shows reads back to the value that shows it.
+	EXPECT_EQ (display (*plugin, Ombrel::kMono, parse (*plugin, Ombrel::kMono, display (*plugin, Ombrel::kMono, 0.8))), "On");
 }
 
 TEST (Locale, TextsIgnoreTheProcessLocale)
@@ -230,7 +233,7 @@ TEST (Locale, TextsIgnoreTheProcessLocale)
 	EXPECT_EQ (display (*plugin, Ombrel::kDuckThreshold, 0.4), "-36.0");
 	EXPECT_NEAR (parse (*plugin, Ombrel::kGain, "-6.0"), 0.75, 1e-15);
 	EXPECT_NEAR (parse (*plugin, Ombrel::kGain, "-1.5"), 0.8125, 1e-15);
-	EXPECT_EQ (parse (*plugin, Ombrel::kMono, "0.75"), 0.75);
+	EXPECT_EQ (parse (*plugin, Ombrel::kMono, "0.75"), 1.0);
 }
 
 TEST (Defaults, DefaultValueByIdAndBeyond)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct Step
 	int numSamples;
 	std::map<int, double> changes; // parameter ID -> new normalized value
 	double sideLevel = 0;          // constant sidechain magnitude (with sign flips)
+	std::map<int, double> sideAt {}; // sample index -> value in every sidechain channel instead
 };
 
 /** Runs the same steps through the processor and the reference and compares every sample. */
@@ -77,7 +79,9 @@ void expectMatchesReference (int channels, bool is64, int sideChannels,
 			side.emplace_back ();
 			for (int j = 0; j < step.numSamples; ++j)
 			{
-				const double s = ((pos + j) % 7 < 3 ? -1 : 1) * step.sideLevel * (1 + 0.1 * c);
+				const auto at = step.sideAt.find (j);
+				const double s = at != step.sideAt.end () ? at->second
+				                                          : ((pos + j) % 7 < 3 ? -1 : 1) * step.sideLevel * (1 + 0.1 * c);
 				block.setSide (c, j, s);
 				side.back ().push_back (is64 ? s : static_cast<double> (static_cast<float> (s)));
 			}
@@ -112,6 +116,7 @@ struct Scenario
 std::vector<Scenario> scenarios ()
 {
 	using namespace Ombrel;
+	const double inf = std::numeric_limits<double>::infinity ();
 	return {
 	    {"defaults", {}, {{512, {}}, {64, {}}}, 0},
 	    {"gain glide down and up", {}, {{700, {{kGain, 0.75}}}, {1, {}}, {1500, {{kGain, 1.0}}}}, 0},
@@ -124,6 +129,9 @@ std::vector<Scenario> scenarios ()
 	    {"ducker knee", {{kDuckAmount, 1.0}, {kDuckThreshold, 0.8}}, {{2048, {}, 0.07}, {2048, {}, 0.12}, {4096, {}, 0.0}}, 2},
 	    {"ducker mono sidechain", {{kDuckAmount, 0.5}, {kDuckRelease, 0.1}}, {{1024, {}, 0.5}, {3000, {}, 0.01}}, 1},
 	    {"ducker bypassed", {{kDuckAmount, 1.0}}, {{1000, {}, 0.9}, {1000, {{kBypass, 1.0}}, 0.9}}, 2},
+	    // Threshold -22.8 dB: both sidechain levels lie inside the knee.
+	    {"ducker through non-finite sidechain samples", {{kDuckAmount, 1.0}, {kDuckThreshold, 0.62}},
+	     {{600, {}, 0.1, {{5, inf}, {70, -inf}, {71, std::nan ("")}}}, {900, {}, 0.08, {{0, -inf}, {899, inf}}}}, 2},
 	    {"everything at once", {{kGlide, 0.1}, {kDuckAmount, 0.7}}, {{257, {{kGain, 0.9}, {kPan, 0.3}, {kWidth, 0.8}, {kMono, 1.0}, {kInvertR, 1.0}}, 0.3}, {1031, {{kMono, 0.0}, {kSwap, 1.0}}, 0.05}}, 2},
 	};
 }
@@ -549,4 +557,100 @@ TEST (Subnormals, NoSubnormalSamplesWhileFadingOut)
 		}
 		EXPECT_EQ (block.out (0, 511), 0.0);
 	}
+}
+
+TEST (Ducker, NonFiniteSidechainSamplesCountAsSilence)
+{
+	// One bad sample in a loud sidechain must not switch the ducker off for good.
+	const double inf = std::numeric_limits<double>::infinity ();
+	for (bool is64 : {false, true})
+		for (double bad : {inf, -inf, std::nan ("")})
+		{
+			Runner r (2, is64, 2);
+			r.change (Ombrel::kDuckAmount, 1.0);    // -40 dB
+			r.change (Ombrel::kDuckThreshold, 0.5); // -30 dB
+			const double side = dbToGain (-20);     // well above the knee: the full amount
+			r.run (4800, 256, 0.5, -0.25, side);
+
+			Block block (256, 2, is64, 2);
+			block.fillIn (0.5);
+			block.fillSide (side);
+			block.setSide (1, 100, bad);
+			r.plugin->process (block.data);
+			for (int j = 0; j < 256; ++j)
+				ASSERT_TRUE (std::isfinite (block.out (0, j))) << is64 << " " << bad << " " << j;
+
+			const auto out = r.run (4800, 256, 0.5, -0.25, side);
+			EXPECT_TRUE (std::isfinite (r.plugin->duckEnv)) << is64 << " " << bad;
+			EXPECT_NEAR (20 * std::log10 (out[0] / 0.5), -40, 0.01) << is64 << " " << bad;
+			EXPECT_NEAR (20 * std::log10 (r.plugin->duckMeter.load ()), -40, 0.01);
+		}
+}
+
+TEST (Subnormals, NoSubnormalOutputSampleInTheKnownCases)
+{
+	using namespace Ombrel;
+	struct Case
+	{
+		const char* name;
+		bool is64;
+		std::map<int, double> changes;
+		double inL, inR;
+	};
+	const Case cases[] = {
+	    // The two smoothers decay together; their product would reach 1e-38 after about 94 ms.
+	    {"gain to -inf, pan hard right, 32-bit", false, {{kGain, 0.0}, {kPan, 1.0}}, 0.5, 0.5},
+	    {"gain to -inf, pan hard right, 64-bit", true, {{kGain, 0.0}, {kPan, 1.0}}, 0.5, 0.5},
+	    // A legal normalized value whose width target is subnormal.
+	    {"width 1e-310, 64-bit", true, {{kWidth, 1e-310}}, 0.5, -0.25},
+	    {"width 1e-310, 32-bit", false, {{kWidth, 1e-310}}, 0.5, -0.25},
+	    {"subnormal input at the defaults, 64-bit", true, {}, 1e-310, -3e-320},
+	    {"subnormal input at the defaults, 32-bit", false, {}, 1e-40, -1e-45},
+	};
+	for (const Case& c : cases)
+	{
+		PluginHolder plugin (48000.0, c.is64);
+		Block block (480, 2, c.is64);
+		for (int j = 0; j < 480; ++j)
+		{
+			block.setIn (0, j, c.inL);
+			block.setIn (1, j, c.inR);
+		}
+		for (auto [id, v] : c.changes)
+			block.changes.set (static_cast<ParamID> (id), {v});
+		for (int i = 0; i < 100; ++i) // one second
+		{
+			plugin->process (block.data);
+			block.changes.clear ();
+			for (int j = 0; j < 480; ++j)
+				for (int ch = 0; ch < 2; ++ch)
+				{
+					const double v = block.out (ch, j);
+					const int kind = c.is64 ? std::fpclassify (v) : std::fpclassify (static_cast<float> (v));
+					ASSERT_NE (kind, FP_SUBNORMAL) << c.name << " block " << i << " sample " << j;
+				}
+		}
+		for (double state : {plugin->smoothGain, plugin->smoothPanL, plugin->smoothPanR, plugin->smoothWidth})
+			EXPECT_NE (std::fpclassify (state), FP_SUBNORMAL) << c.name;
+		for (float meter : {plugin->meterL.load (), plugin->meterR.load ()})
+			EXPECT_NE (std::fpclassify (meter), FP_SUBNORMAL) << c.name;
+	}
+}
+
+TEST (Subnormals, ActivationDoesNotPutAnySmootherOnASubnormal)
+{
+	PluginHolder plugin (48000.0, true);
+	plugin->setActive (false);
+	plugin->setParamNormalized (Ombrel::kWidth, 1e-310);
+	plugin->setActive (true);
+	EXPECT_EQ (plugin->smoothWidth, 0.0);
+}
+
+TEST (Subnormals, MeterHoldsDecayToZeroNotIntoSubnormals)
+{
+	Runner r;
+	r.run (480, 480, 1.0, 1.0);
+	r.run (48000 * 40, 4800, 0.0, 0.0); // 40 s of silence: e^-133, past every float normal
+	EXPECT_EQ (r.plugin->meterL.load (), 0.0f);
+	EXPECT_EQ (r.plugin->meterHoldR, 0.0f);
 }

@@ -2,8 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace OmbrelTest {
+
+namespace {
+
+/** Zero for a subnormal x (of the type the value is delivered in), x otherwise. */
+template <typename T>
+T flushSubnormal (T x)
+{
+	return std::fabs (x) < std::numeric_limits<T>::min () ? T (0) : x;
+}
+
+} // namespace
 
 void ReferenceChain::activate (const double p[12])
 {
@@ -11,7 +23,7 @@ void ReferenceChain::activate (const double p[12])
 	const double x = (p[2] + p[2]) - 1;
 	panL = x > 0 ? 1 - x : 1;
 	panR = x < 0 ? 1 + x : 1;
-	width = p[3] + p[3];
+	width = flushSubnormal (p[3] + p[3]);
 	mono = p[4] > 0.5 ? 1 : 0;
 	polL = p[6] > 0.5 ? -1 : 1;
 	polR = p[7] > 0.5 ? -1 : 1;
@@ -30,7 +42,7 @@ void ReferenceChain::process (const double p[12], const std::vector<std::vector<
 	const double tGain = bypassed ? 1 : p[0] <= 0 ? 0 : std::pow (10.0, (p[0] * 72 - 60) / 20);
 	const double tPanL = bypassed ? 1 : x > 0 ? 1 - x : 1;
 	const double tPanR = bypassed ? 1 : x < 0 ? 1 + x : 1;
-	const double tWidth = bypassed ? 1 : p[3] + p[3];
+	const double tWidth = bypassed ? 1 : flushSubnormal (p[3] + p[3]);
 	const double tMono = bypassed ? 0 : p[4] > 0.5 ? 1 : 0;
 	const double tPolL = bypassed ? 1 : p[6] > 0.5 ? -1 : 1;
 	const double tPolR = bypassed ? 1 : p[7] > 0.5 ? -1 : 1;
@@ -47,7 +59,10 @@ void ReferenceChain::process (const double p[12], const std::vector<std::vector<
 	const double duckCoef = std::exp (-1 / (0.002 * sampleRate));
 	const float decay = static_cast<float> (std::exp (-n / (0.3 * sampleRate)));
 
-	auto round = [roundTo32] (double v) { return roundTo32 ? static_cast<double> (static_cast<float> (v)) : v; };
+	// Rounded to the delivered sample type, then a subnormal result flushed to zero.
+	auto round = [roundTo32] (double v) {
+		return roundTo32 ? static_cast<double> (flushSubnormal (static_cast<float> (v))) : flushSubnormal (v);
+	};
 	float peakL = 0, peakR = 0;
 	double minDuck = 1;
 	out.assign (static_cast<size_t> (channels), std::vector<double> (static_cast<size_t> (n), 0.0));
@@ -58,7 +73,11 @@ void ReferenceChain::process (const double p[12], const std::vector<std::vector<
 		{
 			double e = 0;
 			for (const auto& s : side)
-				e = std::max (e, std::fabs (s[static_cast<size_t> (j)]));
+			{
+				const double m = std::fabs (s[static_cast<size_t> (j)]);
+				if (std::isfinite (m)) // a non-finite sample counts as silence
+					e = std::max (e, m);
+			}
 			const double k = env < e ? attack : release;
 			env = (env - e) * k + e;
 			const double level = env > 1e-9 ? 20 * std::log10 (env) : -180;
@@ -96,8 +115,8 @@ void ReferenceChain::process (const double p[12], const std::vector<std::vector<
 		}
 		minDuck = std::min (minDuck, duckGain);
 	}
-	holdL = std::max (holdL * decay, peakL);
-	holdR = std::max (holdR * decay, peakR);
+	holdL = flushSubnormal (std::max (holdL * decay, peakL));
+	holdR = flushSubnormal (std::max (holdR * decay, peakR));
 	meterL = holdL;
 	meterR = holdR;
 	duckMeter = static_cast<float> (minDuck);

@@ -15,5 +15,9 @@ for preset in release asan tsan; do
 	ctest --preset "$preset" -j "$jobs"
 done
 
+# Fuzzing: each target for a fixed time from its corpus (about 30 s each, plus the build).
+echo "== fuzz"
+tools/fuzz.sh 30
+
 echo "== windows"
 tools/test-windows.sh

@@ -1,6 +1,8 @@
 // Entry points that Windows hosts call after LoadLibrary and before FreeLibrary.
 #include "vst3_helpers/moduleentry.h"
 
+#include "editor_win_class.h"
+
 #include "pluginterfaces/base/fplatform.h"
 
 #include <windows.h>
@@ -26,7 +28,12 @@ SMTG_EXPORT_SYMBOL bool InitDll ()
 
 SMTG_EXPORT_SYMBOL bool ExitDll ()
 {
-	return Steinberg::exitModule ();
+	if (!Steinberg::exitModule ())
+		return false;
+	// The host is done with the module, which may be unloaded next: its window class goes.
+	if (!Steinberg::moduleEntered ())
+		Ombrel::releaseEditorWindowClass ();
+	return true;
 }
 
 } // extern "C"

@@ -17,6 +17,11 @@ bool enterModule ()
 	return true;
 }
 
+bool moduleEntered ()
+{
+	return moduleCounter > 0;
+}
+
 bool exitModule ()
 {
 	if (moduleCounter <= 0)

@@ -8,6 +8,8 @@ namespace Steinberg {
 bool enterModule ();
 /** Counts one exit; the last one runs the module's clean-up. False without a matching entry. */
 bool exitModule ();
+/** True between an entry and its matching last exit. */
+bool moduleEntered ();
 
 /** The module's own start-up and clean-up; this module has none to run. */
 bool InitModule ();

@@ -265,4 +265,74 @@ TEST_F (ModuleWin, EditorWindowBelongsToTheModule)
 	EXPECT_TRUE (exitDll ());
 }
 
+namespace {
+
+bool classRegistered (HMODULE module)
+{
+	WNDCLASSEXW windowClass {};
+	windowClass.cbSize = sizeof (windowClass);
+	return GetClassInfoExW (module, L"HarvoyOmbrelEditor_v2", &windowClass) != FALSE;
+}
+
+} // namespace
+
+TEST_F (ModuleWin, WindowClassGoesWithTheLastExitAndComesBackWithTheNextAttach)
+{
+	ParentWindow parent;
+	IPluginFactory* factory = nullptr;
+	IAudioProcessor* processor = nullptr;
+	auto enter = [&] {
+		ASSERT_TRUE (initDll ());
+		factory = getFactory ();
+		ASSERT_NE (factory, nullptr);
+		processor = createActive (*factory);
+		ASSERT_NE (processor, nullptr);
+	};
+	auto openView = [&] () -> IPlugView* {
+		FUnknownPtr<IEditController> controller (processor);
+		IPlugView* view = controller->createView (ViewType::kEditor);
+		EXPECT_NE (view, nullptr);
+		if (view)
+			EXPECT_EQ (view->attached (parent.handle (), kPlatformTypeHWND), kResultOk);
+		return view;
+	};
+	auto closeView = [] (IPlugView* view) {
+		EXPECT_EQ (view->removed (), kResultOk);
+		EXPECT_EQ (view->release (), 0u);
+	};
+	auto leave = [&] {
+		shutDown (processor);
+		EXPECT_EQ (factory->release (), 0u);
+		EXPECT_TRUE (exitDll ());
+	};
+
+	// Attach, close, last exit: the class is gone.
+	enter ();
+	IPlugView* view = openView ();
+	ASSERT_NE (view, nullptr);
+	EXPECT_TRUE (classRegistered (module));
+	closeView (view);
+	EXPECT_TRUE (classRegistered (module)) << "closing a view keeps the class while the module is in use";
+	leave ();
+	EXPECT_FALSE (classRegistered (module));
+
+	// Entered again: the next attach registers it again and makes a working window.
+	enter ();
+	EXPECT_FALSE (classRegistered (module));
+	view = openView ();
+	ASSERT_NE (view, nullptr);
+	EXPECT_TRUE (classRegistered (module));
+	EXPECT_TRUE (IsWindow (parent.child ()));
+
+	// An exit that is not the last leaves it; the last one with a window still open leaves
+	// it until that window is gone.
+	ASSERT_TRUE (initDll ());
+	EXPECT_TRUE (exitDll ());
+	EXPECT_TRUE (classRegistered (module));
+	leave ();
+	EXPECT_TRUE (classRegistered (module)) << "a window of the class still exists";
+	closeView (view);
+	EXPECT_FALSE (classRegistered (module));
+}
+
 } // namespace
