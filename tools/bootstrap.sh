@@ -8,6 +8,8 @@ packages="cmake ninja-build g++ pkg-config python3 locales
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-open-sans fonts-dejavu-core libpng-dev
   g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth"
+# ombrel-render and the demo of the main job: audio files, synthesis, speech, plots.
+packages="$packages libsndfile1-dev sox espeak-ng gnuplot-nox"
 
 missing=""
 for p in $packages; do

@@ -120,7 +120,8 @@ bool makeFolders (const std::string& folder, std::string& error)
 		partial = folder.substr (0, end);
 		if (!partial.empty () && !isFolder (partial) && mkdir (partial.c_str (), 0777) != 0)
 		{
-			error = "cannot create the output folder '" + folder + "': " + std::strerror (errno);
+			error = "cannot create the output folder '" + folder + "': " +
+			        (exists (partial) ? "'" + partial + "' is not a folder" : std::string (std::strerror (errno)));
 			return false;
 		}
 		start = end + 1;

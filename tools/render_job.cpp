@@ -5,9 +5,12 @@
 #include "preset_io.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
+#include <cerrno>
 #include <cstring>
 
 namespace Ombrel {
@@ -209,6 +212,13 @@ bool probeAudioFile (const std::string& path, const char* role, int& channels, i
 {
 	SF_INFO info {};
 	SoundFile file;
+	struct stat st {};
+	if (stat (path.c_str (), &st) != 0 || S_ISDIR (st.st_mode))
+	{
+		error = std::string ("cannot read the ") + role + " '" + path + "': " +
+		        (S_ISDIR (st.st_mode) ? "it is a folder" : std::strerror (errno));
+		return false;
+	}
 	file.file = sf_open (path.c_str (), SFM_READ, &info);
 	if (!file.file)
 	{

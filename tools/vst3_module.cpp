@@ -46,6 +46,9 @@ bool Vst3Module::load (const std::string& path, std::string& error)
 		return false;
 	}
 
+	// A name without a slash would make dlopen search the library path.
+	if (binary.find ('/') == std::string::npos)
+		binary = "./" + binary;
 	handle = dlopen (binary.c_str (), RTLD_NOW | RTLD_LOCAL);
 	if (!handle)
 	{
