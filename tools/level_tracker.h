@@ -8,6 +8,9 @@
 // controls do. Samples where the reference is too quiet to divide by carry the last gain.
 #pragma once
 
+#include <emmintrin.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -73,48 +76,174 @@ private:
 	std::vector<Row> windows;
 };
 
+namespace LevelMath {
+
+// A reference sample below this (-120 dBFS) is too quiet to divide the output by.
+inline constexpr double kQuietReference = 1e-6;
+
+/** Largest magnitude in p[0, n), at least start. SSE maxima: the compiler does not form
+    them from comparisons itself, as they treat NaN differently. */
+inline double peak (const float* p, int n, double start)
+{
+	const __m128 sign = _mm_set1_ps (-0.0f);
+	__m128 a = _mm_set1_ps (static_cast<float> (start)), b = a;
+	int k = 0;
+	for (; k + 8 <= n; k += 8)
+	{
+		a = _mm_max_ps (a, _mm_andnot_ps (sign, _mm_loadu_ps (p + k)));
+		b = _mm_max_ps (b, _mm_andnot_ps (sign, _mm_loadu_ps (p + k + 4)));
+	}
+	alignas (16) float lanes[4];
+	_mm_store_ps (lanes, _mm_max_ps (a, b));
+	float m = std::max (std::max (lanes[0], lanes[1]), std::max (lanes[2], lanes[3]));
+	for (; k < n; ++k)
+		m = std::max (m, std::fabs (p[k]));
+	return m;
+}
+
+inline double peak (const double* p, int n, double start)
+{
+	const __m128d sign = _mm_set1_pd (-0.0);
+	__m128d a = _mm_set1_pd (start), b = a;
+	int k = 0;
+	for (; k + 4 <= n; k += 4)
+	{
+		a = _mm_max_pd (a, _mm_andnot_pd (sign, _mm_loadu_pd (p + k)));
+		b = _mm_max_pd (b, _mm_andnot_pd (sign, _mm_loadu_pd (p + k + 2)));
+	}
+	alignas (16) double lanes[2];
+	_mm_store_pd (lanes, _mm_max_pd (a, b));
+	double m = std::max (lanes[0], lanes[1]);
+	for (; k < n; ++k)
+		m = std::max (m, std::fabs (p[k]));
+	return m;
+}
+
+/** The gain out / ref at frame k, from the louder reference channel; a negative value when
+    the reference is too quiet to divide by. */
+template <typename Sample>
+inline double gainAt (const Sample* o0, const Sample* o1, const Sample* r0, const Sample* r1, int k)
+{
+	const double a = static_cast<double> (r0[k]);
+	const double b = static_cast<double> (r1[k]);
+	const bool second = std::fabs (b) > std::fabs (a);
+	const double r = second ? b : a;
+	const double o = static_cast<double> (second ? o1[k] : o0[k]);
+	return std::fabs (r) > kQuietReference ? o / r : -1.0;
+}
+
+/** The smallest gainAt over [0, n) that can be measured; 2 when none can. Four frames at
+    a time: selects by masks, the quotient in the sample's precision. */
+inline double leastGain (const float* o0, const float* o1, const float* r0, const float* r1, int n)
+{
+	const __m128 sign = _mm_set1_ps (-0.0f), quiet = _mm_set1_ps (static_cast<float> (kQuietReference));
+	const __m128 one = _mm_set1_ps (1.0f), none = _mm_set1_ps (2.0f);
+	__m128 least = none;
+	int k = 0;
+	for (; k + 4 <= n; k += 4)
+	{
+		const __m128 a = _mm_loadu_ps (r0 + k), b = _mm_loadu_ps (r1 + k);
+		const __m128 second = _mm_cmpgt_ps (_mm_andnot_ps (sign, b), _mm_andnot_ps (sign, a));
+		const __m128 r = _mm_or_ps (_mm_and_ps (second, b), _mm_andnot_ps (second, a));
+		const __m128 o = _mm_or_ps (_mm_and_ps (second, _mm_loadu_ps (o1 + k)), _mm_andnot_ps (second, _mm_loadu_ps (o0 + k)));
+		const __m128 valid = _mm_cmpgt_ps (_mm_andnot_ps (sign, r), quiet);
+		const __m128 g = _mm_div_ps (o, _mm_or_ps (_mm_and_ps (valid, r), _mm_andnot_ps (valid, one)));
+		least = _mm_min_ps (least, _mm_or_ps (_mm_and_ps (valid, g), _mm_andnot_ps (valid, none)));
+	}
+	alignas (16) float lanes[4];
+	_mm_store_ps (lanes, least);
+	double m = std::min (std::min (lanes[0], lanes[1]), std::min (lanes[2], lanes[3]));
+	for (; k < n; ++k)
+	{
+		const double g = gainAt (o0, o1, r0, r1, k);
+		m = g >= 0 && g < m ? g : m;
+	}
+	return m;
+}
+
+inline double leastGain (const double* o0, const double* o1, const double* r0, const double* r1, int n)
+{
+	const __m128d sign = _mm_set1_pd (-0.0), quiet = _mm_set1_pd (kQuietReference);
+	const __m128d one = _mm_set1_pd (1.0), none = _mm_set1_pd (2.0);
+	__m128d least = none;
+	int k = 0;
+	for (; k + 2 <= n; k += 2)
+	{
+		const __m128d a = _mm_loadu_pd (r0 + k), b = _mm_loadu_pd (r1 + k);
+		const __m128d second = _mm_cmpgt_pd (_mm_andnot_pd (sign, b), _mm_andnot_pd (sign, a));
+		const __m128d r = _mm_or_pd (_mm_and_pd (second, b), _mm_andnot_pd (second, a));
+		const __m128d o = _mm_or_pd (_mm_and_pd (second, _mm_loadu_pd (o1 + k)), _mm_andnot_pd (second, _mm_loadu_pd (o0 + k)));
+		const __m128d valid = _mm_cmpgt_pd (_mm_andnot_pd (sign, r), quiet);
+		const __m128d g = _mm_div_pd (o, _mm_or_pd (_mm_and_pd (valid, r), _mm_andnot_pd (valid, one)));
+		least = _mm_min_pd (least, _mm_or_pd (_mm_and_pd (valid, g), _mm_andnot_pd (valid, none)));
+	}
+	alignas (16) double lanes[2];
+	_mm_store_pd (lanes, least);
+	double m = std::min (lanes[0], lanes[1]);
+	for (; k < n; ++k)
+	{
+		const double g = gainAt (o0, o1, r0, r1, k);
+		m = g >= 0 && g < m ? g : m;
+	}
+	return m;
+}
+
+} // namespace LevelMath
+
 template <typename Sample>
 void LevelTracker::add (Sample* const* in, Sample* const* out, Sample* const* ref, int channels, int frames)
 {
-	float blockL = 0.0f;
-	float blockR = 0.0f;
-	double blockGain = 2.0; // above any gain: none measured yet in this block
-	for (int j = 0; j < frames; ++j)
+	const int second = channels > 1 ? 1 : 0;
+	double blockL = 0.0, blockR = 0.0;
+	double blockGain = 2.0; // above any gain: none seen yet in this block
+
+	// In stretches that end at a window's end, so that the loops carry no bookkeeping.
+	for (int j = 0; j < frames;)
 	{
-		float inPeak = 0.0f;
+		const int n = static_cast<int> (std::min<int64_t> (frames - j, windowEnd - position));
+		double inPeak = windowIn;
 		for (int c = 0; c < channels; ++c)
-			inPeak = std::fmax (inPeak, static_cast<float> (std::fabs (in[c][j])));
-		const float left = static_cast<float> (std::fabs (out[0][j]));
-		const float right = channels > 1 ? static_cast<float> (std::fabs (out[1][j])) : left;
-		blockL = std::fmax (blockL, left);
-		blockR = std::fmax (blockR, right);
-		const float outPeak = std::fmax (left, right);
+			inPeak = LevelMath::peak (in[c] + j, n, inPeak);
+		const double left = LevelMath::peak (out[0] + j, n, 0.0);
+		const double right = LevelMath::peak (out[second] + j, n, 0.0);
+		blockL = std::max (blockL, left);
+		blockR = std::max (blockR, right);
+		windowIn = static_cast<float> (inPeak);
+		windowOut = std::max (windowOut, static_cast<float> (std::max (left, right)));
 
 		if (ref)
 		{
-			// The louder reference channel gives the most exact quotient.
-			int c = 0;
-			if (channels > 1 && std::fabs (ref[1][j]) > std::fabs (ref[0][j]))
-				c = 1;
-			const double r = static_cast<double> (ref[c][j]);
-			if (std::fabs (r) > 1e-6)
-				gain = std::fmin (1.0, static_cast<double> (out[c][j]) / r);
-			blockGain = std::fmin (blockGain, gain);
-			windowGain = std::fmin (windowGain, gain);
-			deepest = std::fmin (deepest, gain);
+			const Sample *o0 = out[0] + j, *o1 = out[second] + j, *r0 = ref[0] + j, *r1 = ref[second] + j;
+			double least = LevelMath::leastGain (o0, o1, r0, r1, n);
+			// Frames before the first measurable one carry the last gain.
+			if (LevelMath::gainAt (o0, o1, r0, r1, 0) < 0)
+				least = std::min (least, gain);
+			for (int k = n - 1; k >= 0; --k)
+			{
+				const double g = LevelMath::gainAt (o0, o1, r0, r1, k);
+				if (g >= 0)
+				{
+					gain = std::min (1.0, g);
+					break;
+				}
+			}
+			least = std::min (1.0, least);
+			blockGain = std::min (blockGain, least);
+			windowGain = std::min (windowGain, least);
+			deepest = std::min (deepest, least);
 		}
 
-		windowIn = std::fmax (windowIn, inPeak);
-		windowOut = std::fmax (windowOut, outPeak);
-		if (++position == windowEnd)
+		j += n;
+		position += n;
+		if (position == windowEnd)
 			closeWindow ();
 	}
-	totalIn = std::fmax (totalIn, windowIn);
-	totalOut = std::fmax (totalOut, windowOut);
+	totalIn = std::max (totalIn, windowIn);
+	totalOut = std::max (totalOut, windowOut);
 
 	const float decay = static_cast<float> (std::exp (-frames / (0.3 * rate)));
-	holdL = std::fmax (holdL * decay, blockL);
-	holdR = std::fmax (holdR * decay, blockR);
+	holdL = std::max (holdL * decay, static_cast<float> (blockL));
+	holdR = std::max (holdR * decay, static_cast<float> (blockR));
 	lastBlockGain = ref ? static_cast<float> (blockGain > 1.0 ? gain : blockGain) : 1.0f;
 }
 
