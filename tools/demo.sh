@@ -25,15 +25,19 @@ for chord in "A2 C4 E4 A4" "F2 A3 C4 F4" "C3 E4 G4 C5" "G2 B3 D4 G4" \
 	sox -q -m padL.wav arp.wav bass.wav "bar$i.wav"
 	i=$((i + 1))
 done
-sox -q bar0.wav bar1.wav bar2.wav bar3.wav bar4.wav bar5.wav bar6.wav bar7.wav music.wav fade 0.3 16 1 norm -3
+sox -q bar0.wav bar1.wav bar2.wav bar3.wav bar4.wav bar5.wav bar6.wav bar7.wav music.wav fade 0.3 16 0.05 norm -3
 rm -f bar*.wav pad.wav padL.wav arp.wav bass.wav
 
-# The voice: two spoken phrases with pauses around them, mono at the music's rate.
+# The voice: two spoken phrases, mono at the music's rate; the second one runs to the end,
+# so that the face shows the ducker at work.
 espeak-ng -v en -s 150 -w phrase1.wav "This is the voice over. The music steps back while I talk."
 espeak-ng -v en -s 150 -w phrase2.wav "And when I stop, it comes back up."
-sox -q phrase1.wav -b 16 p1.wav gain -3 rate 48000 pad 2.5 2
-sox -q phrase2.wav -b 16 p2.wav gain -3 rate 48000 pad 0 6
-sox -q p1.wav p2.wav voice.wav trim 0 16 norm -3
+sox -q phrase1.wav -b 16 p1.wav gain -3 rate 48000 pad 2.5 0
+sox -q phrase2.wav -b 16 p2.wav gain -3 rate 48000
+gap=$(awk -v a="$(soxi -D p1.wav)" -v b="$(soxi -D p2.wav)" 'BEGIN { g = 16.3 - a - b; print (g > 1 ? g : 1) }')
+sox -q p2.wav p2pad.wav pad "$gap" 1
+sox -q p1.wav p2pad.wav voice.wav trim 0 16 norm -3
+rm -f p2pad.wav
 rm -f phrase1.wav phrase2.wav p1.wav p2.wav
 
 # The render: the exact command shown in the README.
