@@ -18,8 +18,14 @@ namespace {
 // plain memory and call unlink.
 constexpr int kSlots = 256;
 constexpr size_t kPathMax = 4096;
+enum SlotState : int
+{
+	kFree,
+	kFilling, // claimed, path being written: not to be read yet
+	kReady
+};
 char slotPaths[kSlots][kPathMax];
-std::atomic<bool> slotUsed[kSlots];
+std::atomic<int> slotState[kSlots];
 
 int claimSlot (const std::string& path)
 {
@@ -27,11 +33,11 @@ int claimSlot (const std::string& path)
 		return -1;
 	for (int i = 0; i < kSlots; ++i)
 	{
-		bool expected = false;
-		if (!slotUsed[i].load () && slotUsed[i].compare_exchange_strong (expected, true))
+		int expected = kFree;
+		if (slotState[i].compare_exchange_strong (expected, kFilling))
 		{
 			std::memcpy (slotPaths[i], path.c_str (), path.size () + 1);
-			std::atomic_signal_fence (std::memory_order_seq_cst);
+			slotState[i].store (kReady);
 			return i;
 		}
 	}
@@ -41,14 +47,14 @@ int claimSlot (const std::string& path)
 void releaseSlot (int slot)
 {
 	if (slot >= 0)
-		slotUsed[slot].store (false);
+		slotState[slot].store (kFree);
 }
 
 void onSignal (int sig)
 {
 	for (int i = 0; i < kSlots; ++i)
 	{
-		if (slotUsed[i].load ())
+		if (slotState[i].load () == kReady)
 			unlink (slotPaths[i]);
 	}
 	signal (sig, SIG_DFL);
