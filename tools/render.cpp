@@ -463,6 +463,7 @@ int main (int argc, char** argv)
 	plan.framesDone = &framesDone;
 	const unsigned cores = std::max (1u, std::thread::hardware_concurrency ());
 	const size_t workers = std::min<size_t> (jobs.size (), args.jobs > 0 ? static_cast<size_t> (args.jobs) : cores);
+	plan.pipelined = workers < cores;
 	const auto started = std::chrono::steady_clock::now ();
 	{
 		Progress progress (framesDone, totalFrames);

@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -67,74 +71,150 @@ std::string extensionOf (const std::string& path)
 	return ext;
 }
 
-/** The samples of one file's run, deinterleaved for the effect. */
-template <typename Sample>
-struct Buffers
+/** Runs one task at a time on its own thread: the effect's blocks beside the rest of a
+    file's work, when there is a core to spare. */
+class Helper
 {
-	Buffers (int frames, int channels, int sideChannels)
-	: interleaved (static_cast<size_t> (frames) * channels),
-	  sideInterleaved (static_cast<size_t> (frames) * sideChannels)
+public:
+	Helper () : thread ([this] { loop (); }) {}
+	~Helper ()
 	{
-		for (auto* set : {&in, &out, &ref, &side})
-			for (auto& channel : *set)
-				channel.assign (static_cast<size_t> (frames), Sample (0));
+		{
+			std::lock_guard<std::mutex> lock (mutex);
+			quit = true;
+		}
+		changed.notify_all ();
+		thread.join ();
 	}
-	std::vector<Sample> interleaved;
-	std::vector<Sample> sideInterleaved;
-	std::vector<Sample> in[2], out[2], ref[2], side[2];
+	void start (std::function<void ()> next)
+	{
+		std::lock_guard<std::mutex> lock (mutex);
+		task = std::move (next);
+		busy = true;
+		changed.notify_all ();
+	}
+	void wait ()
+	{
+		std::unique_lock<std::mutex> lock (mutex);
+		changed.wait (lock, [this] { return !busy; });
+	}
+
+private:
+	void loop ()
+	{
+		std::unique_lock<std::mutex> lock (mutex);
+		for (;;)
+		{
+			changed.wait (lock, [this] { return quit || busy; });
+			if (busy)
+			{
+				lock.unlock ();
+				task ();
+				lock.lock ();
+				busy = false;
+				changed.notify_all ();
+			}
+			else if (quit)
+				return;
+		}
+	}
+
+	std::mutex mutex;
+	std::condition_variable changed;
+	std::function<void ()> task;
+	bool busy = false;
+	bool quit = false;
+	std::thread thread; // last: starts once the rest is built
 };
 
+/** One file's samples on their way through the effect: read, deinterleaved, processed by
+    the effect (and the reference), measured, interleaved and written, a chunk at a time. */
 template <typename Sample>
-bool run (const RenderPlan& plan, SNDFILE* input, SNDFILE* sidechain, SNDFILE* output, int channels,
-          int sideChannels, EffectInstance& effect, EffectInstance* reference, LevelTracker& levels,
-          const std::string& inputPath, const std::string& outputPath, std::string& error)
+class Runner
 {
-	const int chunk = chunkFrames (plan.blockSize);
-	Buffers<Sample> b (chunk, channels, sideChannels);
-	bool sidechainLeft = sidechain != nullptr;
-
-	Sample* inPtr[2] {};
-	Sample* outPtr[2] {};
-	Sample* refPtr[2] {};
-	Sample* sidePtr[2] {};
-	AudioBusBuffers inputs[2] {};
-	AudioBusBuffers outputs[1] {};
-	AudioBusBuffers refOutputs[1] {};
-	inputs[0].numChannels = channels;
-	setBuffers (inputs[0], inPtr);
-	inputs[1].numChannels = sideChannels;
-	setBuffers (inputs[1], sidePtr);
-	outputs[0].numChannels = channels;
-	setBuffers (outputs[0], outPtr);
-	refOutputs[0].numChannels = channels;
-	setBuffers (refOutputs[0], refPtr);
-
-	ProcessData data;
-	data.processMode = kOffline;
-	data.symbolicSampleSize = sizeof (Sample) == 8 ? kSample64 : kSample32;
-	data.numInputs = sideChannels > 0 ? 2 : 1;
-	data.inputs = inputs;
-	data.numOutputs = 1;
-	data.outputs = outputs;
-	ProcessData refData = data; // the reference runs without its sidechain bus
-	refData.numInputs = 1;
-	refData.outputs = refOutputs;
-
-	for (;;)
+public:
+	Runner (const RenderPlan& plan, SNDFILE* input, SNDFILE* sidechain, SNDFILE* output, int channels,
+	        int sideChannels, EffectInstance& effect, EffectInstance* reference, LevelTracker& levels,
+	        const std::string& inputPath, const std::string& outputPath, std::string& error)
+	: plan (plan), input (input), sidechain (sidechain), output (output), channels (channels),
+	  sideChannels (sideChannels), effect (effect), reference (reference), levels (levels), inputPath (inputPath),
+	  outputPath (outputPath), error (error), chunk (chunkFrames (plan.blockSize)), sidechainLeft (sidechain != nullptr)
 	{
-		const sf_count_t n = readFrames (input, b.interleaved.data (), chunk);
+		for (Slot& s : slots)
+		{
+			s.interleaved.assign (static_cast<size_t> (chunk) * channels, Sample (0));
+			s.sideInterleaved.assign (static_cast<size_t> (chunk) * sideChannels, Sample (0));
+			for (auto* set : {&s.in, &s.out, &s.ref, &s.side})
+				for (auto& channel : *set)
+					channel.assign (static_cast<size_t> (chunk), Sample (0));
+		}
+	}
+
+	/** One stage after the other. */
+	bool runSerial ()
+	{
+		Slot& s = slots[0];
+		for (;;)
+		{
+			const int n = read (s);
+			if (n <= 0)
+				return n == 0;
+			processEffect (s, n);
+			processReference (s, n);
+			if (!finish (s, n))
+				return false;
+		}
+	}
+
+	/** The effect's blocks of one chunk on a helper thread, while this thread runs the
+	    reference on the same chunk, finishes the chunk before and reads the next. */
+	bool runPipelined ()
+	{
+		Helper helper;
+		int frames[2] = {read (slots[0]), 0};
+		if (frames[0] <= 0)
+			return frames[0] == 0;
+		for (int cur = 0;; cur = 1 - cur)
+		{
+			const int other = 1 - cur;
+			Slot& now = slots[cur];
+			const int n = frames[cur];
+			helper.start ([this, &now, n] { processEffect (now, n); });
+			processReference (now, n);
+			bool ok = frames[other] <= 0 || finish (slots[other], frames[other]);
+			frames[other] = ok ? read (slots[other]) : -1;
+			ok = ok && frames[other] >= 0;
+			helper.wait ();
+			if (!ok)
+				return false;
+			if (frames[other] == 0)
+				return finish (now, n);
+		}
+	}
+
+private:
+	struct Slot
+	{
+		std::vector<Sample> interleaved;
+		std::vector<Sample> sideInterleaved;
+		std::vector<Sample> in[2], out[2], ref[2], side[2];
+	};
+
+	/** Reads the next chunk into s; the frame count, 0 at the end, -1 on an error. */
+	int read (Slot& s)
+	{
+		const sf_count_t n = readFrames (input, s.interleaved.data (), chunk);
 		if (sf_error (input) != SF_ERR_NO_ERROR)
 		{
 			error = "cannot read '" + inputPath + "': " + sf_strerror (input);
-			return false;
+			return -1;
 		}
 		if (n <= 0)
-			return true;
+			return 0;
 		const int frames = static_cast<int> (n);
-
 		for (int c = 0; c < channels; ++c)
 			for (int j = 0; j < frames; ++j)
-				b.in[c][j] = b.interleaved[static_cast<size_t> (j) * channels + c];
+				s.in[c][j] = s.interleaved[static_cast<size_t> (j) * channels + c];
 
 		if (sidechain)
 		{
@@ -142,52 +222,114 @@ bool run (const RenderPlan& plan, SNDFILE* input, SNDFILE* sidechain, SNDFILE* o
 			sf_count_t m = 0;
 			if (sidechainLeft)
 			{
-				m = readFrames (sidechain, b.sideInterleaved.data (), n);
+				m = readFrames (sidechain, s.sideInterleaved.data (), n);
 				if (sf_error (sidechain) != SF_ERR_NO_ERROR)
 				{
 					error = "cannot read the sidechain '" + plan.sidechainPath + "': " + sf_strerror (sidechain);
-					return false;
+					return -1;
 				}
 				sidechainLeft = m == n;
 			}
 			for (int c = 0; c < sideChannels; ++c)
 			{
 				for (int j = 0; j < frames; ++j)
-					b.side[c][j] = j < m ? b.sideInterleaved[static_cast<size_t> (j) * sideChannels + c] : Sample (0);
+					s.side[c][j] = j < m ? s.sideInterleaved[static_cast<size_t> (j) * sideChannels + c] : Sample (0);
 			}
 		}
+		return frames;
+	}
 
-		for (int offset = 0; offset < frames; offset += plan.blockSize)
+	/** Runs instance over the chunk's blocks: input and sidechain of s into target. */
+	void processBlocks (EffectInstance& instance, Slot& s, std::vector<Sample> (&target)[2], bool withSidechain, int n)
+	{
+		Sample* inPtr[2] {};
+		Sample* outPtr[2] {};
+		Sample* sidePtr[2] {};
+		AudioBusBuffers inputs[2] {};
+		AudioBusBuffers outputs[1] {};
+		inputs[0].numChannels = channels;
+		setBuffers (inputs[0], inPtr);
+		inputs[1].numChannels = sideChannels;
+		setBuffers (inputs[1], sidePtr);
+		outputs[0].numChannels = channels;
+		setBuffers (outputs[0], outPtr);
+		ProcessData data;
+		data.processMode = kOffline;
+		data.symbolicSampleSize = sizeof (Sample) == 8 ? kSample64 : kSample32;
+		data.numInputs = withSidechain && sideChannels > 0 ? 2 : 1;
+		data.inputs = inputs;
+		data.numOutputs = 1;
+		data.outputs = outputs;
+		for (int offset = 0; offset < n; offset += plan.blockSize)
 		{
-			const int count = std::min (plan.blockSize, frames - offset);
 			for (int c = 0; c < 2; ++c)
 			{
-				inPtr[c] = b.in[c].data () + offset;
-				outPtr[c] = b.out[c].data () + offset;
-				refPtr[c] = b.ref[c].data () + offset;
-				sidePtr[c] = b.side[c].data () + offset;
+				inPtr[c] = s.in[c].data () + offset;
+				outPtr[c] = target[c].data () + offset;
+				sidePtr[c] = s.side[c].data () + offset;
 			}
-			data.numSamples = count;
-			effect.process (data);
-			if (reference)
-			{
-				refData.numSamples = count;
-				reference->process (refData);
-			}
-			levels.add (inPtr, outPtr, reference ? refPtr : nullptr, channels, count);
+			data.numSamples = std::min (plan.blockSize, n - offset);
+			instance.process (data);
 		}
+	}
 
+	void processEffect (Slot& s, int n) { processBlocks (effect, s, s.out, true, n); }
+
+	/** The reference runs without its sidechain bus: the ducker stays off. */
+	void processReference (Slot& s, int n)
+	{
+		if (reference)
+			processBlocks (*reference, s, s.ref, false, n);
+	}
+
+	/** Measures the chunk block by block, as the meters see it, and writes it. */
+	bool finish (Slot& s, int n)
+	{
+		for (int offset = 0; offset < n; offset += plan.blockSize)
+		{
+			Sample* inPtr[2] = {s.in[0].data () + offset, s.in[1].data () + offset};
+			Sample* outPtr[2] = {s.out[0].data () + offset, s.out[1].data () + offset};
+			Sample* refPtr[2] = {s.ref[0].data () + offset, s.ref[1].data () + offset};
+			levels.add (inPtr, outPtr, reference ? refPtr : nullptr, channels, std::min (plan.blockSize, n - offset));
+		}
 		for (int c = 0; c < channels; ++c)
-			for (int j = 0; j < frames; ++j)
-				b.interleaved[static_cast<size_t> (j) * channels + c] = b.out[c][j];
-		if (writeFrames (output, b.interleaved.data (), n) != n)
+			for (int j = 0; j < n; ++j)
+				s.interleaved[static_cast<size_t> (j) * channels + c] = s.out[c][j];
+		if (writeFrames (output, s.interleaved.data (), n) != n)
 		{
 			error = "cannot write '" + outputPath + "': " + sf_strerror (output);
 			return false;
 		}
 		if (plan.framesDone)
 			plan.framesDone->fetch_add (n);
+		return true;
 	}
+
+	const RenderPlan& plan;
+	SNDFILE* input;
+	SNDFILE* sidechain;
+	SNDFILE* output;
+	int channels;
+	int sideChannels;
+	EffectInstance& effect;
+	EffectInstance* reference;
+	LevelTracker& levels;
+	const std::string& inputPath;
+	const std::string& outputPath;
+	std::string& error;
+	int chunk;
+	bool sidechainLeft;
+	Slot slots[2];
+};
+
+template <typename Sample>
+bool run (const RenderPlan& plan, SNDFILE* input, SNDFILE* sidechain, SNDFILE* output, int channels,
+          int sideChannels, EffectInstance& effect, EffectInstance* reference, LevelTracker& levels,
+          const std::string& inputPath, const std::string& outputPath, std::string& error)
+{
+	Runner<Sample> runner (plan, input, sidechain, output, channels, sideChannels, effect, reference, levels,
+	                       inputPath, outputPath, error);
+	return plan.pipelined ? runner.runPipelined () : runner.runSerial ();
 }
 
 /** Creates an instance with state, ready to process. */

@@ -27,6 +27,7 @@ struct RenderPlan
 	bool doublePrecision = false;
 	int bits = 0;                     // 0: 32-bit float output, else 16 or 24-bit integer
 	bool keepLevels = false;          // keep the 10 ms rows
+	bool pipelined = false;           // the effect's blocks on a second thread (a core to spare)
 	std::atomic<int64_t>* framesDone = nullptr; // progress across all files, may be null
 };
 
