@@ -2,6 +2,7 @@
 // the state bytes, 64-bit and 32-bit runs agree, parallel runs equal serial ones, and every
 // bad input ends in a one-line error with no file left behind.
 #include "effect_instance.h"
+#include "level_tracker.h"
 #include "preset_io.h"
 #include "vst3_module.h"
 
@@ -482,6 +483,45 @@ TEST_F (RenderTest, FullDiskLeavesNoFile)
 	EXPECT_NE (run.err.find ("No space left on device"), std::string::npos) << run.err;
 	EXPECT_EQ (run.err.find ('\n'), run.err.size () - 1) << run.err;
 	EXPECT_TRUE (listing (mountPoint).empty ());
+}
+
+// --- the measurements behind --levels ----------------------------------------------------
+
+TEST (LevelTrackerTest, RowsFollowTheTenMillisecondGridAndCarryTheGainOverSilence)
+{
+	// 44.1 kHz: windows of 441 frames, fed in blocks of 300 that straddle their ends.
+	constexpr int kFrames = 1000;
+	std::vector<float> in (kFrames), out (kFrames), ref (kFrames);
+	for (int j = 0; j < kFrames; ++j)
+	{
+		in[j] = j < 441 ? -0.5f : j < 882 ? 0.25f : 0.125f;
+		ref[j] = j < 441 ? 0.5f : 0.0f; // silent reference after the first window: nothing to divide by
+		out[j] = ref[j] * 0.1f;
+	}
+	Ombrel::LevelTracker levels (44100, true);
+	for (int j = 0; j < kFrames; j += 300)
+	{
+		float* i[1] = {in.data () + j};
+		float* o[1] = {out.data () + j};
+		float* r[1] = {ref.data () + j};
+		levels.add (i, o, r, 1, std::min (300, kFrames - j));
+	}
+	levels.finish ();
+
+	const auto& rows = levels.rows ();
+	ASSERT_EQ (rows.size (), 3u);
+	const double inPeaks[] = {0.5, 0.25, 0.125};
+	for (size_t k = 0; k < 3; ++k)
+	{
+		EXPECT_DOUBLE_EQ (rows[k].time, 0.01 * static_cast<double> (k));
+		EXPECT_EQ (rows[k].inPeak, inPeaks[k]);
+		EXPECT_NEAR (rows[k].duckGain, 0.1, 1e-7);
+	}
+	EXPECT_NEAR (rows[0].outPeak, 0.05f, 1e-8);
+	EXPECT_EQ (rows[1].outPeak, 0.0f);
+	EXPECT_NEAR (levels.deepestGain (), 0.1, 1e-7);
+	EXPECT_EQ (levels.peakIn (), 0.5f);
+	EXPECT_EQ (levels.frames (), kFrames);
 }
 
 } // namespace

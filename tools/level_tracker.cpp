@@ -11,15 +11,17 @@ void LevelTracker::closeWindow ()
 {
 	totalIn = std::fmax (totalIn, windowIn);
 	totalOut = std::fmax (totalOut, windowOut);
+	// A window in which nothing could be measured shows the gain carried into it.
+	const double shown = windowGain > 1.0 ? gain : windowGain;
 	if (keepRows)
-		windows.push_back (Row {static_cast<double> (windowIndex) / 100.0, windowIn, windowOut, windowGain});
+		windows.push_back (Row {static_cast<double> (windowIndex) / 100.0, windowIn, windowOut, shown});
 	++windowIndex;
 	// Window k covers the frames from k * rate / 100 on, so the rows stay on the 10 ms
 	// grid at any rate.
 	windowEnd = ((windowIndex + 1) * rate + 99) / 100;
 	windowIn = 0.0f;
 	windowOut = 0.0f;
-	windowGain = gain;
+	windowGain = 2.0;
 }
 
 void LevelTracker::finish ()

@@ -65,7 +65,7 @@ private:
 	int64_t windowEnd;     // first frame of the next window
 	float windowIn = 0.0f;
 	float windowOut = 0.0f;
-	double windowGain = 1.0;
+	double windowGain = 2.0; // smallest gain measured in the window; above 1 while none
 	double gain = 1.0;     // the last measured ducker gain
 	float totalIn = 0.0f;
 	float totalOut = 0.0f;
