@@ -166,8 +166,9 @@ std::string dbText (double linear)
 {
 	if (!(linear > 1e-6))
 		return "-inf";
+	const double db = 20.0 * std::log10 (linear);
 	char text[32];
-	std::snprintf (text, sizeof (text), "%.1f", 20.0 * std::log10 (linear));
+	std::snprintf (text, sizeof (text), "%.1f", db > -0.05 && db < 0.05 ? 0.0 : db); // no "-0.0"
 	return text;
 }
 
@@ -223,7 +224,7 @@ bool writeLevels (const std::string& path, const LevelTracker& levels, bool duck
 	{
 		const double duck = duckMeasured && row.duckGain < 1.0 ? 20.0 * std::log10 (std::max (row.duckGain, 1e-9)) : 0.0;
 		std::snprintf (line, sizeof (line), "%.2f,%.2f,%.2f,%.2f\n", row.time, LevelTracker::toDb (row.inPeak),
-		               LevelTracker::toDb (row.outPeak), duck == 0.0 ? 0.0 : duck);
+		               LevelTracker::toDb (row.outPeak), duck > -0.005 ? 0.0 : duck);
 		text += line;
 	}
 	OutputFile file;
