@@ -6,7 +6,7 @@
 # Usage: bench/render_vs_sox.sh [BUILD_DIR [REPEATS]]   (needs about 1.5 GB in BUILD_DIR)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
+build=$(cd "${1:-$root/build/release}" && pwd)
 repeats=${2:-3}
 render="$build/tools/ombrel-render"
 work="$build/bench-render"
