@@ -1,8 +1,9 @@
 #!/bin/sh
 # Benchmark (not a test): ombrel-render against sox on a ten-minute stereo 48 kHz 32-bit
 # float WAV. sox makes a plain gain change; ombrel-render runs the whole chain with the
-# ducker fed from a sidechain (and the second instance that measures the ducking). Then
-# four such files with --jobs 2 against one. Prints the best of REPEATS runs of each.
+# ducker fed from a sidechain (and the second instance that measures the ducking), with two
+# threads (the effect beside the file work) and with one. Then four such files with
+# --jobs 2 against one file with --jobs 1. Prints the best of REPEATS runs of each.
 # Usage: bench/render_vs_sox.sh [BUILD_DIR [REPEATS]]   (needs about 1.5 GB in BUILD_DIR)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,13 +43,15 @@ set_args() {
 
 cat in.wav side.wav > /dev/null # into the page cache
 sox_time=$(best sox in.wav out/sox.wav vol -6dB)
+pair_time=$(best set_args --jobs 2 -o out in.wav)
 one_time=$(best set_args --jobs 1 -o out in.wav)
 four_time=$(best set_args --jobs 2 -o out four/in1.wav four/in2.wav four/in3.wav four/in4.wav)
 
-echo "sox vol -6dB, one file:              $sox_time s"
-echo "ombrel-render, whole chain + ducker: $one_time s"
-echo "ombrel-render, 4 files, --jobs 2:    $four_time s"
-awk -v s="$sox_time" -v o="$one_time" -v f="$four_time" 'BEGIN {
-	printf "speed against sox (sox time / ours): %.2f\n", s / o
-	printf "throughput of --jobs 2 on 4 files against one file: %.2fx\n", 4 * o / f }'
+echo "sox vol -6dB, one file:                                $sox_time s"
+echo "ombrel-render, whole chain + ducker, --jobs 2 (1 file): $pair_time s"
+echo "ombrel-render, whole chain + ducker, --jobs 1:          $one_time s"
+echo "ombrel-render, 4 files, --jobs 2:                       $four_time s"
+awk -v s="$sox_time" -v p="$pair_time" -v o="$one_time" -v f="$four_time" 'BEGIN {
+	printf "speed against sox (sox time / ours): %.2f with --jobs 2, %.2f with --jobs 1\n", s / p, s / o
+	printf "throughput of --jobs 2 on 4 files against --jobs 1 on one file: %.2fx\n", 4 * o / f }'
 echo "load after: $(uptime)"

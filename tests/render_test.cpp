@@ -370,23 +370,35 @@ TEST_F (RenderTest, SixtyFourBitRunAgreesWithThirtyTwoBitRun)
 	EXPECT_LE (worst, 1.2e-7); // one rounding of a float
 }
 
-TEST_F (RenderTest, ParallelFilesMatchOneAtATime)
+TEST_F (RenderTest, ParallelRunsMatchOneThread)
 {
 	write ("side.wav", constant (0.1, 0.3));
 	std::vector<std::string> inputs;
 	for (int i = 0; i < 3; ++i)
 	{
-		write ("in" + std::to_string (i) + ".wav", music (0.2 + 0.05 * i, 1.0 + 0.3 * i));
+		write ("in" + std::to_string (i) + ".wav", music (0.2 + 0.4 * i, 1.0 + 0.3 * i)); // up to three chunks
 		inputs.push_back (path ("in" + std::to_string (i) + ".wav"));
 	}
+	const std::vector<std::string> settings = {"--sidechain", path ("side.wav"), "--set", "Duck Amount=-9",
+	                                           "--block", "256"};
+	// Several files at once, and one file with its effect on a thread of its own.
 	for (const char* jobs : {"1", "3"})
 	{
-		std::vector<std::string> args = {"--jobs", jobs, "--sidechain", path ("side.wav"), "--set", "Duck Amount=-9",
-		                                  "-o", path (std::string ("jobs") + jobs)};
+		std::vector<std::string> args = settings;
+		args.insert (args.end (), {"--jobs", jobs, "-o", path (std::string ("jobs") + jobs)});
 		args.insert (args.end (), inputs.begin (), inputs.end ());
 		const Outcome run = render (args);
 		ASSERT_EQ (run.status, 0) << run.err;
 	}
+	for (const char* jobs : {"1", "2"})
+	{
+		std::vector<std::string> args = settings;
+		args.insert (args.end (), {"--jobs", jobs, "--levels", path (std::string ("levels") + jobs + ".csv"), "-o",
+		                           path (std::string ("single") + jobs + ".wav"), inputs[2]});
+		const Outcome run = render (args);
+		ASSERT_EQ (run.status, 0) << run.err;
+	}
+
 	for (int i = 0; i < 3; ++i)
 	{
 		const std::string name = "/in" + std::to_string (i) + ".wav";
@@ -394,6 +406,9 @@ TEST_F (RenderTest, ParallelFilesMatchOneAtATime)
 		EXPECT_FALSE (serial.empty ());
 		EXPECT_EQ (serial, slurp (path ("jobs3") + name)) << name;
 	}
+	EXPECT_EQ (slurp (path ("single1.wav")), slurp (path ("jobs1/in2.wav")));
+	EXPECT_EQ (slurp (path ("single2.wav")), slurp (path ("single1.wav")));
+	EXPECT_EQ (slurp (path ("levels2.csv")), slurp (path ("levels1.csv")));
 }
 
 // --- bad input -------------------------------------------------------------------------

@@ -463,8 +463,10 @@ int main (int argc, char** argv)
 	std::atomic<int64_t> framesDone {0};
 	plan.framesDone = &framesDone;
 	const unsigned cores = std::max (1u, std::thread::hardware_concurrency ());
-	const size_t workers = std::min<size_t> (jobs.size (), args.jobs > 0 ? static_cast<size_t> (args.jobs) : cores);
-	plan.pipelined = workers < cores;
+	const size_t threads = args.jobs > 0 ? static_cast<size_t> (args.jobs) : cores;
+	const size_t workers = std::min<size_t> (jobs.size (), threads);
+	// Fewer files than threads: each file's effect gets a thread of its own beside its file work.
+	plan.pipelined = workers < threads;
 	const auto started = std::chrono::steady_clock::now ();
 	{
 		Progress progress (framesDone, totalFrames);
