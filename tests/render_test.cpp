@@ -269,12 +269,19 @@ TEST_F (RenderTest, IntegerOutputRoundTripsAndClipsInsteadOfWrapping)
 {
 	Audio in = music (0.05);
 	write ("in16.wav", in, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+	write ("in16.flac", in, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
 	const Audio original = read ("in16.wav");
 
-	Outcome run = render ({"--bits", "16", "-o", path ("unity.wav"), path ("in16.wav")});
+	// At unity, 16-bit samples come back unchanged, in the input's own file type.
+	Outcome run = render ({"--bits", "16", "-o", path ("unity"), path ("in16.wav"), path ("in16.flac")});
 	ASSERT_EQ (run.status, 0) << run.err;
-	const Audio unity = read ("unity.wav");
-	EXPECT_EQ (unity.channels, original.channels);
+	EXPECT_EQ (read ("unity/in16.wav").channels, original.channels);
+	EXPECT_EQ (read ("unity/in16.flac").channels, original.channels);
+	SF_INFO info {};
+	SNDFILE* flac = sf_open (path ("unity/in16.flac").c_str (), SFM_READ, &info);
+	ASSERT_NE (flac, nullptr);
+	sf_close (flac);
+	EXPECT_EQ (info.format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
 
 	run = render ({"--bits", "16", "--set", "Gain=+12", "-o", path ("loud.wav"), path ("in16.wav")});
 	ASSERT_EQ (run.status, 0) << run.err;
