@@ -27,6 +27,9 @@ best () {
 	b=""
 	i=0
 	while [ $i -lt "$repeats" ]; do
+		# Fresh outputs, earlier ones on disk: replacing a file makes ext4 flush it early.
+		rm -f out/*
+		sync
 		s=$(date +%s.%N)
 		"$@" >/dev/null
 		e=$(date +%s.%N)

@@ -25,12 +25,14 @@ using namespace Steinberg::Vst;
 namespace {
 
 // Frames read and written per libsndfile call, at least: large transfers, cut into whole
-// blocks of the effect.
+// blocks of the effect. Larger when the effect runs on a thread of its own, so that the two
+// threads meet less often.
 constexpr int kChunkFrames = 16384;
+constexpr int kPipelinedChunkFrames = 65536;
 
-int chunkFrames (int blockSize)
+int chunkFrames (int blockSize, bool pipelined)
 {
-	return blockSize * std::max (1, kChunkFrames / blockSize);
+	return blockSize * std::max (1, (pipelined ? kPipelinedChunkFrames : kChunkFrames) / blockSize);
 }
 
 /** Closes a SNDFILE when it goes out of scope. */
@@ -138,7 +140,7 @@ public:
 	        const std::string& inputPath, const std::string& outputPath, std::string& error)
 	: plan (plan), input (input), sidechain (sidechain), output (output), channels (channels),
 	  sideChannels (sideChannels), effect (effect), reference (reference), levels (levels), inputPath (inputPath),
-	  outputPath (outputPath), error (error), chunk (chunkFrames (plan.blockSize)), sidechainLeft (sidechain != nullptr)
+	  outputPath (outputPath), error (error), chunk (chunkFrames (plan.blockSize, plan.pipelined)), sidechainLeft (sidechain != nullptr)
 	{
 		for (Slot& s : slots)
 		{
