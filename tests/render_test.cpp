@@ -383,7 +383,7 @@ TEST_F (RenderTest, ParallelRunsMatchOneThread)
 	std::vector<std::string> inputs;
 	for (int i = 0; i < 3; ++i)
 	{
-		write ("in" + std::to_string (i) + ".wav", music (0.2 + 0.4 * i, 1.0 + 0.3 * i)); // up to three chunks
+		write ("in" + std::to_string (i) + ".wav", music (0.2 + 1.4 * i, 1.0 + 0.3 * i)); // up to three chunks
 		inputs.push_back (path ("in" + std::to_string (i) + ".wav"));
 	}
 	const std::vector<std::string> settings = {"--sidechain", path ("side.wav"), "--set", "Duck Amount=-9",
