@@ -483,6 +483,8 @@ RenderReport renderFile (const RenderPlan& plan, const std::string& inputPath, c
 	// Integer output clips at full scale instead of wrapping round; no dither.
 	if (plan.bits != 0)
 		sf_command (output.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+	// No PEAK chunk: it holds the time of writing, and the same render should give the same bytes.
+	sf_command (output.file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
 	report.levels = std::make_unique<LevelTracker> (inInfo.samplerate, plan.keepLevels);
 	const bool ran = plan.doublePrecision
