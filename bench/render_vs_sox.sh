@@ -46,15 +46,17 @@ set_args() {
 
 cat in.wav side.wav > /dev/null # into the page cache
 sox_time=$(best sox in.wav out/sox.wav vol -6dB)
+gain_time=$(best "$render" --set Gain=-6 -o out in.wav)
 pair_time=$(best set_args --jobs 2 -o out in.wav)
 one_time=$(best set_args --jobs 1 -o out in.wav)
 four_time=$(best set_args --jobs 2 -o out four/in1.wav four/in2.wav four/in3.wav four/in4.wav)
 
 echo "sox vol -6dB, one file:                                $sox_time s"
+echo "ombrel-render, Gain -6 only (the same job as sox):       $gain_time s"
 echo "ombrel-render, whole chain + ducker, --jobs 2 (1 file): $pair_time s"
 echo "ombrel-render, whole chain + ducker, --jobs 1:          $one_time s"
 echo "ombrel-render, 4 files, --jobs 2:                       $four_time s"
-awk -v s="$sox_time" -v p="$pair_time" -v o="$one_time" -v f="$four_time" 'BEGIN {
-	printf "speed against sox (sox time / ours): %.2f with --jobs 2, %.2f with --jobs 1\n", s / p, s / o
+awk -v s="$sox_time" -v g="$gain_time" -v p="$pair_time" -v o="$one_time" -v f="$four_time" 'BEGIN {
+	printf "speed against sox (sox time / ours): gain only %.2f; whole chain + ducker %.2f with --jobs 2, %.2f with --jobs 1\n", s / g, s / p, s / o
 	printf "throughput of --jobs 2 on 4 files against --jobs 1 on one file: %.2fx\n", 4 * o / f }'
 echo "load after: $(uptime)"
