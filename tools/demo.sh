@@ -4,10 +4,10 @@
 # and pan; then plots the levels with gnuplot. Usage: tools/demo.sh [BUILD_DIR [OUT_DIR]]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/release}
-out=${2:-$root/build/demo}
+build=$(cd "${1:-$root/build/release}" && pwd)
+mkdir -p "${2:-$root/build/demo}"
+out=$(cd "${2:-$root/build/demo}" && pwd)
 render="$build/tools/ombrel-render"
-mkdir -p "$out"
 cd "$out"
 
 # The music: a slow chord pad with a tremolo, a plucked bass line and a bright arpeggio,

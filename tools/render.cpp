@@ -2,32 +2,27 @@
 // exports, sets it up from a preset and parameter texts, and renders audio files through
 // it, each with its own instance, in parallel; measures levels and ducking on the way and
 // can paint the editor face as it stands at the end.
-#include "editor_core.h"
 #include "effect_instance.h"
 #include "output_file.h"
-#include "plugin.h"
-#include "png_file.h"
 #include "preset_io.h"
+#include "progress_bar.h"
 #include "render_args.h"
 #include "render_job.h"
+#include "render_outputs.h"
 #include "snapshot_params.h"
-#include "text_renderer.h"
 #include "vst3_module.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
-#include <atomic>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
+#include <cstring>
 #include <thread>
 
 using namespace Steinberg;
@@ -36,22 +31,12 @@ using namespace Ombrel;
 
 namespace {
 
-constexpr int kFaceWidth = 560;
-constexpr int kFaceHeight = 346;
 const char* const kDuckAmountTitle = "Duck Amount";
 
 int fail (const std::string& message)
 {
 	std::fprintf (stderr, "ombrel-render: %s\n", message.c_str ());
 	return 1;
-}
-
-std::string narrow (const TChar* s)
-{
-	std::string out;
-	for (int i = 0; i < 128 && s[i] != 0; ++i)
-		out += s[i] < 0x80 ? static_cast<char> (s[i]) : '?';
-	return out;
 }
 
 bool exists (const std::string& path)
@@ -128,162 +113,6 @@ bool makeFolders (const std::string& folder, std::string& error)
 	}
 	return true;
 }
-
-std::string paramText (IEditController& controller, ParamID id, ParamValue value)
-{
-	String128 text {};
-	controller.getParamStringByValue (id, value, text);
-	return narrow (text);
-}
-
-/** Every parameter with its range, default and current value, in display units. */
-std::string listing (IEditController& controller)
-{
-	std::string out;
-	char line[256];
-	std::snprintf (line, sizeof (line), "%-3s %-15s %-22s %-12s %s\n", "ID", "Title", "Range", "Default", "Current");
-	out += line;
-	for (int32 i = 0; i < controller.getParameterCount (); ++i)
-	{
-		ParameterInfo info {};
-		if (controller.getParameterInfo (i, info) != kResultOk)
-			continue;
-		std::string units = narrow (info.units);
-		const std::string suffix = units.empty () ? "" : " " + units;
-		const std::string range = info.stepCount == 1
-		                              ? paramText (controller, info.id, 0.0) + " / " + paramText (controller, info.id, 1.0)
-		                              : paramText (controller, info.id, 0.0) + " .. " +
-		                                    paramText (controller, info.id, 1.0) + suffix;
-		std::snprintf (line, sizeof (line), "%-3u %-15s %-22s %-12s %s\n", info.id, narrow (info.title).c_str (),
-		               range.c_str (), (paramText (controller, info.id, info.defaultNormalizedValue) + suffix).c_str (),
-		               (paramText (controller, info.id, controller.getParamNormalized (info.id)) + suffix).c_str ());
-		out += line;
-	}
-	return out;
-}
-
-std::string dbText (double linear)
-{
-	if (!(linear > 1e-6))
-		return "-inf";
-	const double db = 20.0 * std::log10 (linear);
-	char text[32];
-	std::snprintf (text, sizeof (text), "%.1f", db > -0.05 && db < 0.05 ? 0.0 : db); // no "-0.0"
-	return text;
-}
-
-/** The face as the editor would show it: the settings of the loaded instance and the meter
-    readouts measured here, painted by the editor's own renderer. */
-bool writeFace (const std::string& path, IEditController& controller, float meterL, float meterR, float duckMeter,
-                std::string& error)
-{
-	Plugin* model = new Plugin ();
-	model->initialize (nullptr);
-	for (int id = 0; id < kNumParams; ++id)
-		model->setParamNormalized (static_cast<ParamID> (id), controller.getParamNormalized (static_cast<ParamID> (id)));
-	model->meterL.store (meterL);
-	model->meterR.store (meterR);
-	model->duckMeter.store (duckMeter);
-
-	Canvas canvas;
-	canvas.width = kFaceWidth;
-	canvas.height = kFaceHeight;
-	canvas.pixels.assign (static_cast<size_t> (kFaceWidth) * kFaceHeight, 0u);
-	std::vector<TextCmd> texts;
-	{
-		EditorCore core (model);
-		core.render (canvas, texts);
-	}
-	model->terminate ();
-	model->release ();
-
-	TextRenderer renderer;
-	if (!renderer.isReady ())
-	{
-		error = "--face: no font found for the texts (is fontconfig set up, with a sans font installed?)";
-		return false;
-	}
-	renderer.draw (canvas, texts);
-
-	OutputFile file;
-	if (!file.create (path, error))
-		return false;
-	if (!writePng (file.tempPath (), canvas, error))
-	{
-		error = "cannot write '" + path + "'";
-		return false;
-	}
-	return file.commit (error);
-}
-
-bool writeLevels (const std::string& path, const LevelTracker& levels, bool duckMeasured, std::string& error)
-{
-	std::string text = "time_s,input_peak_dbfs,output_peak_dbfs,ducking_db\n";
-	char line[128];
-	for (const LevelTracker::Row& row : levels.rows ())
-	{
-		const double duck = duckMeasured && row.duckGain < 1.0 ? 20.0 * std::log10 (std::max (row.duckGain, 1e-9)) : 0.0;
-		std::snprintf (line, sizeof (line), "%.2f,%.2f,%.2f,%.2f\n", row.time, LevelTracker::toDb (row.inPeak),
-		               LevelTracker::toDb (row.outPeak), duck > -0.005 ? 0.0 : duck);
-		text += line;
-	}
-	OutputFile file;
-	return file.create (path, error) && file.write (text.data (), text.size (), error) && file.commit (error);
-}
-
-/** A progress bar on standard error while files render, once the work looks longer than
-    about two seconds; only on a terminal. */
-class Progress
-{
-public:
-	Progress (std::atomic<int64_t>& done, int64_t total) : done (done), total (total)
-	{
-		if (isatty (STDERR_FILENO) && total > 0)
-			thread = std::thread ([this] { loop (); });
-	}
-	~Progress ()
-	{
-		{
-			std::lock_guard<std::mutex> lock (mutex);
-			finished = true;
-		}
-		wake.notify_all ();
-		if (thread.joinable ())
-			thread.join ();
-	}
-
-private:
-	void loop ()
-	{
-		const auto start = std::chrono::steady_clock::now ();
-		bool shown = false;
-		std::unique_lock<std::mutex> lock (mutex);
-		while (!wake.wait_for (lock, std::chrono::milliseconds (200), [this] { return finished; }))
-		{
-			const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now () - start).count ();
-			const double fraction = std::min (1.0, static_cast<double> (done.load ()) / static_cast<double> (total));
-			const double expected = fraction > 0 ? elapsed / fraction : 1e9;
-			if (!shown && (elapsed < 0.5 || expected < 2.0))
-				continue;
-			shown = true;
-			constexpr int kWidth = 40;
-			const int filled = static_cast<int> (fraction * kWidth);
-			std::fprintf (stderr, "\r[%s%s] %3d%%  %.0f s left ", std::string (filled, '#').c_str (),
-			              std::string (kWidth - filled, '.').c_str (), static_cast<int> (fraction * 100),
-			              std::max (0.0, expected - elapsed));
-			std::fflush (stderr);
-		}
-		if (shown)
-			std::fprintf (stderr, "\r\033[K");
-	}
-
-	std::atomic<int64_t>& done;
-	int64_t total;
-	std::mutex mutex;
-	std::condition_variable wake;
-	bool finished = false;
-	std::thread thread;
-};
 
 struct FileJob
 {
@@ -366,7 +195,7 @@ int main (int argc, char** argv)
 			return fail (setting.option + ": " + error);
 	}
 	if (args.list)
-		std::fputs (listing (controller).c_str (), stdout);
+		std::fputs (parameterListing (controller).c_str (), stdout);
 	if (!args.savePreset.empty ())
 	{
 		if (!savePreset (args.savePreset, classId, settings.component, error))
@@ -469,7 +298,7 @@ int main (int argc, char** argv)
 	plan.pipelined = workers < threads;
 	const auto started = std::chrono::steady_clock::now ();
 	{
-		Progress progress (framesDone, totalFrames);
+		ProgressBar progress (framesDone, totalFrames);
 		std::atomic<size_t> next {0};
 		std::vector<std::thread> threads;
 		for (size_t w = 0; w < workers; ++w)
