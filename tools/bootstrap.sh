@@ -12,9 +12,10 @@ packages="cmake ninja-build g++ pkg-config python3 locales
 
 # The JUCE host of the tests: its X11 and image libraries (JUCE itself is in juce-modules-source-data).
 packages="$packages libjpeg-dev zlib1g-dev"
-  g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth"
 # Fuzzing: clang with libFuzzer and the sanitizer runtimes (tools/fuzz.sh).
 packages="$packages clang-14 libclang-rt-14-dev"
+# ombrel-render and the demo of the main job: audio files, synthesis, speech, plots.
+packages="$packages libsndfile1-dev sox espeak-ng gnuplot-nox"
 
 missing=""
 for p in $packages; do

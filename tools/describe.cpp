@@ -1,13 +1,13 @@
 // ombrel-describe [bundle]: loads a VST 3 bundle as a Linux host does and prints what
 // a host sees: the factory, the class, its busses and its parameters with their
 // default texts. Default bundle: ~/.vst3/Ombrel.vst3.
+#include "vst3_module.h"
+
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/gui/iplugview.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
+using Ombrel::Vst3Module;
 
 namespace {
 
@@ -90,23 +91,15 @@ int main (int argc, char** argv)
 		bundle = argv[1];
 	else if (const char* home = std::getenv ("HOME"))
 		bundle = std::string (home) + "/.vst3/Ombrel.vst3";
-	const std::string binary = bundle + "/Contents/x86_64-linux/Ombrel.so";
+	Vst3Module module;
+	std::string error;
+	if (!module.load (bundle, error))
+		return fail (error);
 
-	void* module = dlopen (binary.c_str (), RTLD_NOW | RTLD_LOCAL);
-	if (!module)
-		return fail (std::string ("cannot load ") + binary + ": " + dlerror ());
-	auto entry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry"));
-	auto exit = reinterpret_cast<bool (*) ()> (dlsym (module, "ModuleExit"));
-	auto getFactory = reinterpret_cast<IPluginFactory* (PLUGIN_API*) ()> (dlsym (module, "GetPluginFactory"));
-	if (!entry || !exit || !getFactory)
-		return fail ("the module lacks ModuleEntry, ModuleExit or GetPluginFactory");
-	if (!entry (module))
-		return fail ("ModuleEntry failed");
-
-	IPluginFactory* factory = getFactory ();
+	IPluginFactory* factory = module.factory ();
 	PFactoryInfo factoryInfo {};
 	factory->getFactoryInfo (&factoryInfo);
-	std::printf ("Module:  %s\n", binary.c_str ());
+	std::printf ("Module:  %s\n", module.binaryPath ().c_str ());
 	std::printf ("Vendor:  %s (%s, %s)\n", factoryInfo.vendor, factoryInfo.url, factoryInfo.email);
 
 	IPluginFactory2* factory2 = nullptr;
@@ -168,8 +161,5 @@ int main (int argc, char** argv)
 	}
 	if (factory2)
 		factory2->release ();
-	factory->release ();
-	exit ();
-	dlclose (module);
 	return status;
 }

@@ -1,7 +1,5 @@
 #include "snapshot_params.h"
 
-#include "plugin.h"
-
 #include <cctype>
 
 namespace Ombrel {
@@ -31,7 +29,7 @@ std::string narrow (const TChar* s)
 	return out;
 }
 
-bool infoOf (Plugin& plugin, int id, ParameterInfo& info)
+bool infoOf (IEditController& plugin, int id, ParameterInfo& info)
 {
 	for (int32 i = 0; i < plugin.getParameterCount (); ++i)
 	{
@@ -41,7 +39,7 @@ bool infoOf (Plugin& plugin, int id, ParameterInfo& info)
 	return false;
 }
 
-std::string knownNames (Plugin& plugin)
+std::string knownNames (IEditController& plugin)
 {
 	std::string names;
 	ParameterInfo info {};
@@ -63,7 +61,7 @@ void pad (std::string& line, size_t width)
 
 } // namespace
 
-int findParam (Plugin& plugin, const std::string& name)
+int findParam (IEditController& plugin, const std::string& name)
 {
 	const std::string wanted = folded (name);
 	if (wanted.empty ())
@@ -85,7 +83,7 @@ int findParam (Plugin& plugin, const std::string& name)
 	return -1;
 }
 
-bool applySetting (Plugin& plugin, const std::string& name, const std::string& text,
+bool applySetting (IEditController& plugin, const std::string& name, const std::string& text,
                    std::string& error)
 {
 	const int id = findParam (plugin, name);
@@ -125,7 +123,7 @@ bool applySetting (Plugin& plugin, const std::string& name, const std::string& t
 	return true;
 }
 
-std::string listParams (Plugin& plugin)
+std::string listParams (IEditController& plugin)
 {
 	std::string out;
 	ParameterInfo info {};

@@ -1,0 +1,61 @@
+// Renders one audio file through its own instance of the loaded effect: libsndfile in and
+// out, the sidechain fed from a second file, the measurements of LevelTracker taken on the
+// way, and the output file appearing only once it is complete.
+#pragma once
+
+#include "level_tracker.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Ombrel {
+
+/** What every file of a run shares. */
+struct RenderPlan
+{
+	Steinberg::IPluginFactory* factory = nullptr;
+	Steinberg::TUID cid {};
+	std::vector<char> state;          // the effect state every instance starts from
+	std::vector<char> referenceState; // the same with the ducker off; empty: ducking not measured
+	std::string sidechainPath;        // empty: no sidechain
+	int blockSize = 512;
+	bool doublePrecision = false;
+	int bits = 0;                     // 0: 32-bit float output, else 16 or 24-bit integer
+	bool keepLevels = false;          // keep the 10 ms rows
+	bool pipelined = false;           // the effect's blocks on a second thread (a core to spare)
+	std::atomic<int64_t>* framesDone = nullptr; // progress across all files, may be null
+};
+
+struct RenderReport
+{
+	bool ok = false;
+	std::string error;     // one line, naming the file
+	int64_t frames = 0;
+	int sampleRate = 0;
+	int channels = 0;
+	bool duckMeasured = false;
+	double wallSeconds = 0.0;
+	std::unique_ptr<LevelTracker> levels;
+};
+
+/** Audio facts of a file, checked for what the effect takes: 1 or 2 channels, a rate above
+    0. False with a one-line reason naming the file (role: "input", "sidechain"). */
+bool probeAudioFile (const std::string& path, const char* role, int& channels, int& sampleRate,
+                     int64_t& frames, int& format, std::string& error);
+
+/** The libsndfile format for writing output: the container of the file name's extension,
+    or of fallbackFormat when it has none of WAV, AIFF or FLAC, and the plan's sample format.
+    0 with a reason when that container cannot hold it. */
+int outputFormat (const std::string& outputPath, int fallbackFormat, int bits, int channels, int sampleRate,
+                  std::string& error);
+
+/** Renders input into outputPath (in format, from outputFormat). */
+RenderReport renderFile (const RenderPlan& plan, const std::string& input, const std::string& outputPath,
+                         int format);
+
+} // namespace Ombrel
