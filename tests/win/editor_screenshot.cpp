@@ -1,6 +1,7 @@
 // Attaches the editor to a window, lets it paint one frame of a lively face and writes
 // what the window shows to a BMP file: editor_screenshot <out.bmp>
 #include "host/test_host.h"
+#include "host/view_support.h"
 #include "plugin.h"
 #include "test_window.h"
 
@@ -17,16 +18,7 @@ int main (int argc, char** argv)
 	}
 
 	OmbrelTest::PluginHolder holder;
-	const std::pair<int, double> settings[] = {
-	    {Ombrel::kGain, 0.72},       {Ombrel::kPan, 0.35},          {Ombrel::kWidth, 0.7},
-	    {Ombrel::kGlide, 0.3},       {Ombrel::kDuckAmount, 0.45},   {Ombrel::kDuckThreshold, 0.6},
-	    {Ombrel::kDuckRelease, 0.5}, {Ombrel::kSwap, 1.0},
-	};
-	for (const auto& [id, value] : settings)
-		holder->setParamNormalized (static_cast<Steinberg::Vst::ParamID> (id), value);
-	holder->meterL.store (0.5f);
-	holder->meterR.store (1.2f);
-	holder->duckMeter.store (0.4f);
+	OmbrelTest::setLivelyFace (*holder);
 
 	OmbrelTest::ParentWindow parent (560, 346);
 	Steinberg::IPlugView* view = holder->createView ("editor");

@@ -4,6 +4,7 @@
 #include "face_scale.h"
 #include "gdi_counter.h"
 #include "host/test_host.h"
+#include "host/view_support.h"
 #include "plugin.h"
 #include "test_window.h"
 
@@ -665,20 +666,7 @@ protected:
 		EditorWin::TearDown ();
 	}
 
-	Steinberg::tresult setFactor (float factor) const
-	{
-		Steinberg::IPlugViewContentScaleSupport* scaling = nullptr;
-		if (view->queryInterface (Steinberg::IPlugViewContentScaleSupport::iid,
-		                          reinterpret_cast<void**> (&scaling)) != Steinberg::kResultOk ||
-		    !scaling)
-		{
-			ADD_FAILURE () << "no IPlugViewContentScaleSupport";
-			return Steinberg::kNoInterface;
-		}
-		const Steinberg::tresult result = scaling->setContentScaleFactor (factor);
-		scaling->release ();
-		return result;
-	}
+	Steinberg::tresult setFactor (float factor) const { return setContentScale (*view, factor); }
 
 	std::pair<int, int> clientSize () const
 	{
@@ -687,12 +675,7 @@ protected:
 		return {client.right, client.bottom};
 	}
 
-	std::pair<int, int> reportedSize () const
-	{
-		Steinberg::ViewRect r;
-		EXPECT_EQ (view->getSize (&r), Steinberg::kResultTrue);
-		return {r.getWidth (), r.getHeight ()};
-	}
+	std::pair<int, int> reportedSize () const { return OmbrelTest::reportedSize (*view); }
 
 	/** A new view in place of the fixture's, its factor set before it is attached. */
 	HWND attachAt (float factor)

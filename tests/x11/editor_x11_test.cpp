@@ -9,6 +9,7 @@
 #include "editor_x11.h"
 #include "face_scale.h"
 #include "host/test_host.h"
+#include "host/view_support.h"
 #include "plugin.h"
 #include "text_renderer.h"
 #include "x11_host.h"
@@ -781,27 +782,9 @@ protected:
 		x.sync ();
 	}
 
-	Steinberg::tresult setFactor (float factor) const
-	{
-		Steinberg::IPlugViewContentScaleSupport* scaling = nullptr;
-		if (view->queryInterface (Steinberg::IPlugViewContentScaleSupport::iid,
-		                          reinterpret_cast<void**> (&scaling)) != Steinberg::kResultOk ||
-		    !scaling)
-		{
-			ADD_FAILURE () << "no IPlugViewContentScaleSupport";
-			return Steinberg::kNoInterface;
-		}
-		const Steinberg::tresult result = scaling->setContentScaleFactor (factor);
-		scaling->release ();
-		return result;
-	}
+	Steinberg::tresult setFactor (float factor) const { return setContentScale (*view, factor); }
 
-	std::pair<int, int> reportedSize () const
-	{
-		Steinberg::ViewRect r;
-		EXPECT_EQ (view->getSize (&r), Steinberg::kResultTrue);
-		return {r.getWidth (), r.getHeight ()};
-	}
+	std::pair<int, int> reportedSize () const { return OmbrelTest::reportedSize (*view); }
 
 	std::pair<int, int> windowSize (Window window) const
 	{
