@@ -2,6 +2,7 @@
 //   off:   default settings, ducker off
 //   knee:  ducker running with its sidechain held inside the soft knee
 //   faded: ducker off, after Mono on/off and Gain to silence and back, 10 s later
+//   ducked: ducker running with its sidechain loud, beyond the knee (the usual voice-over)
 #include "plugin.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -20,13 +21,14 @@ enum Scenario
 {
 	kOff,
 	kKnee,
-	kFaded
+	kFaded,
+	kDucked
 };
 
 template <typename Sample>
 struct Rig
 {
-	Rig (int blockSize, bool withSidechain)
+	Rig (int blockSize, bool withSidechain, double sideDb)
 	: n (blockSize), in (2, std::vector<Sample> (static_cast<size_t> (blockSize))),
 	  out (in), side (in)
 	{
@@ -35,9 +37,9 @@ struct Rig
 			{
 				in[static_cast<size_t> (c)][static_cast<size_t> (j)] =
 				    static_cast<Sample> (0.5 * std::sin (0.01 * j + c));
-				// Constant magnitude 3 dB above the -30 dB threshold: inside the knee.
+				// Constant magnitude against the -30 dB threshold.
 				side[static_cast<size_t> (c)][static_cast<size_t> (j)] =
-				    static_cast<Sample> ((j % 2 ? 1 : -1) * std::pow (10.0, -27.0 / 20));
+				    static_cast<Sample> ((j % 2 ? 1 : -1) * std::pow (10.0, sideDb / 20));
 			}
 		for (int c = 0; c < 2; ++c)
 		{
@@ -97,9 +99,11 @@ void processBlock (benchmark::State& state)
 	ProcessSetup setup {kRealtime, sizeof (Sample) == 8 ? kSample64 : kSample32, blockSize, 48000.0};
 	plugin->setupProcessing (setup);
 	plugin->setActive (true);
-	Rig<Sample> rig (blockSize, scenario == kKnee);
+	const bool ducking = scenario == kKnee || scenario == kDucked;
+	// 3 dB above the threshold is inside the knee; 18 dB above is well beyond it.
+	Rig<Sample> rig (blockSize, ducking, scenario == kKnee ? -27.0 : -12.0);
 
-	if (scenario == kKnee)
+	if (ducking)
 	{
 		plugin->setParamNormalized (Ombrel::kDuckAmount, 1.0);
 		runFor (*plugin, rig, 0.5);
@@ -132,7 +136,7 @@ void scenarios (benchmark::internal::Benchmark* b)
 {
 	b->ArgNames ({"block", "scenario"});
 	for (int block : {64, 512})
-		for (int scenario : {kOff, kKnee, kFaded})
+		for (int scenario : {kOff, kKnee, kFaded, kDucked})
 			b->Args ({block, scenario});
 }
 

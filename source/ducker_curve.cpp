@@ -30,6 +30,22 @@ const bool hasAvx2 = detectAvx2 ();
 
 void DuckerCurve::gains (const double* levels, double* gains, int count) const
 {
+	// Counts rather than early exits, so that the scan is vector code too. A NaN level
+	// counts as neither and goes through the series, as before.
+	int quiet = 0;
+	int loud = 0;
+	for (int i = 0; i < count; ++i)
+	{
+		quiet += levels[i] <= quietBelow;
+		loud += levels[i] >= loudAbove;
+	}
+	if (quiet == count || loud == count)
+	{
+		const double g = quiet == count ? 1.0 : deepestGain;
+		for (int i = 0; i < count; ++i)
+			gains[i] = g;
+		return;
+	}
 #ifdef OMBREL_DUCKER_AVX2
 	if (hasAvx2)
 	{

@@ -20,9 +20,17 @@ public:
 		slope = amountDb / 6;
 		offset = -kLog2Of10 * amountDb * thresholdDb / 120;
 		deepest = kLog2Of10 * amountDb / 20;
+		// Outside the knee the gain is a constant: none at or below the threshold, the
+		// deepest from 6 dB above it. The bounds keep a margin of 1e-6 relative, far beyond
+		// the series' error, so that a level past them gives the same bits by either way.
+		quietBelow = exp2Small (kLog2Of10 * thresholdDb / 20) * (1 - 1e-6);
+		loudAbove = exp2Small (kLog2Of10 * (thresholdDb + 6) / 20) * (1 + 1e-6);
+		deepestGain = exp2Small (deepest < 0.0 ? deepest : 0.0);
 	}
 
-	/** gains[i] = the ducker gain for detector level levels[i], for i in [0, count). */
+	/** gains[i] = the ducker gain for detector level levels[i], for i in [0, count). A run
+	    that lies wholly below the threshold or wholly beyond the knee (most runs: the
+	    sidechain is mostly quiet or mostly loud) takes its constant gain without the series. */
 	void gains (const double* levels, double* gains, int count) const;
 
 	/** The loop of gains, inlined into one build per instruction set. */
@@ -107,6 +115,7 @@ private:
 	}
 
 	double slope, offset, deepest;
+	double quietBelow, loudAbove, deepestGain;
 };
 
 } // namespace Ombrel
