@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Ombrel::Lv2 {
 
@@ -158,6 +159,12 @@ void Processor::gatherChanges ()
 		const float* port = ports[portOfParam (id)];
 		if (!port)
 			continue; // unconnected: the last value stands
+		// Most runs find every port as it was: its conversion is skipped.
+		uint32_t bits;
+		std::memcpy (&bits, port, sizeof bits);
+		if (bits == portBits[id] && seated)
+			continue;
+		portBits[id] = bits;
 		const double x = toNormalized (portOfParam (id), *port);
 		if (std::isnan (x))
 			continue; // non-finite: the last good value stands
@@ -169,14 +176,27 @@ void Processor::gatherChanges ()
 	}
 }
 
-void Processor::publishReadouts ()
+void Processor::publishReadouts (uint32_t numSamples)
 {
-	if (ports[kLevelL])
-		*ports[kLevelL] = levelDb (effect->meterL.load ());
-	if (ports[kLevelR])
-		*ports[kLevelR] = levelDb (effect->meterR.load ());
-	if (ports[kDucking])
-		*ports[kDucking] = duckingDb (effect->duckMeter.load ());
+	// Readouts are for the eye: new logarithms at most every kReadoutFrames frames, and only
+	// for readings that moved. Short runs (lv2apply's single frames) share the last ones.
+	readoutAge += numSamples;
+	if (readoutAge >= kReadoutFrames || std::isnan (readouts[0]))
+	{
+		readoutAge = 0;
+		const float meters[3] = {effect->meterL.load (), effect->meterR.load (), effect->duckMeter.load ()};
+		for (int i = 0; i < 3; ++i)
+		{
+			if (meters[i] != lastMeters[i] || std::isnan (readouts[i]))
+			{
+				lastMeters[i] = meters[i];
+				readouts[i] = i < 2 ? levelDb (meters[i]) : duckingDb (meters[i]);
+			}
+		}
+	}
+	for (int i = 0; i < 3; ++i)
+		if (float* port = ports[kLevelL + static_cast<uint32_t> (i)])
+			*port = readouts[i];
 }
 
 void Processor::run (uint32_t numSamples)
@@ -223,7 +243,7 @@ void Processor::run (uint32_t numSamples)
 		done += n;
 	} while (audio && done < numSamples);
 	if (audio && numSamples > 0)
-		publishReadouts ();
+		publishReadouts (numSamples);
 }
 
 } // namespace Ombrel::Lv2

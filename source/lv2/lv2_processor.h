@@ -9,6 +9,7 @@
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace Ombrel {
@@ -82,7 +83,8 @@ private:
 	/** The block's changes from the control inputs: each parameter whose port gives a new
 	    normalized value. */
 	void gatherChanges ();
-	void publishReadouts ();
+	void publishReadouts (uint32_t numSamples);
+	static constexpr uint32_t kReadoutFrames = 256;
 
 	Plugin* effect = nullptr;
 	Steinberg::Vst::IComponent* component = nullptr;
@@ -90,6 +92,10 @@ private:
 
 	float* ports[kNumPorts] = {};
 	double sent[kNumParams] = {}; // the value each parameter last got, normalized
+	uint32_t portBits[kNumParams] = {}; // each control input's value as last read
+	float lastMeters[3] = {};           // the effect's readings behind the readouts
+	float readouts[3] = {NAN, NAN, NAN}; // level L, level R, ducking, once computed
+	uint32_t readoutAge = 0;             // frames since they were computed
 	bool active = false;
 	bool seated = false; // the smoothers start from the ports' values at the first run
 
