@@ -44,7 +44,12 @@ struct World
 		plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri);
 		lilv_node_free (uri);
 	}
-	~World () { lilv_world_free (world); }
+	~World ()
+	{
+		for (auto& entry : nodes)
+			lilv_node_free (entry.second);
+		lilv_world_free (world);
+	}
 
 	/** A node that lives as long as the world. */
 	const LilvNode* uri (const char* s)
@@ -65,7 +70,7 @@ struct World
 
 	LilvWorld* world = nullptr;
 	const LilvPlugin* plugin = nullptr;
-	std::map<std::string, LilvNode*> nodes; // freed with the world's nodes at exit
+	std::map<std::string, LilvNode*> nodes;
 };
 
 World& world ()
