@@ -825,6 +825,7 @@ void X11Editor::putFrame ()
 		               static_cast<int16_t> (y), 0, format.depth,
 		               static_cast<uint32_t> (stride * static_cast<size_t> (rows)),
 		               bytes + stride * static_cast<size_t> (y));
+		putBytes += stride * static_cast<size_t> (rows);
 	}
 	needsPut = false;
 	++putCount;

@@ -51,6 +51,8 @@ public:
 	int errorCount () const { return xErrors; }
 	/** Frames put to the window since construction. */
 	int framesPut () const { return putCount; }
+	/** Image bytes sent to the window since construction. */
+	uint64_t bytesPut () const { return putBytes; }
 
 private:
 	struct PixelFormat
@@ -129,6 +131,7 @@ private:
 
 	int xErrors = 0;
 	int putCount = 0;
+	uint64_t putBytes = 0;
 
 	friend class X11RunLoopClient;
 };
