@@ -1,5 +1,5 @@
 // Entry points that Linux hosts call right after dlopen and before dlclose.
-#include "vst3_helpers/moduleentry.h"
+#include "moduleentry.h"
 
 #include "pluginterfaces/base/fplatform.h"
 

@@ -1,7 +1,5 @@
 // Entry points that Windows hosts call after LoadLibrary and before FreeLibrary.
-#include "vst3_helpers/moduleentry.h"
-
-#include "editor_win_class.h"
+#include "moduleentry.h"
 
 #include "pluginterfaces/base/fplatform.h"
 
@@ -28,12 +26,9 @@ SMTG_EXPORT_SYMBOL bool InitDll ()
 
 SMTG_EXPORT_SYMBOL bool ExitDll ()
 {
-	if (!Steinberg::exitModule ())
-		return false;
-	// The host is done with the module, which may be unloaded next: its window class goes.
-	if (!Steinberg::moduleEntered ())
-		Ombrel::releaseEditorWindowClass ();
-	return true;
+	// The last exit runs what the module's code registered for it (the editor's window
+	// class goes, as the module may be unloaded next).
+	return Steinberg::exitModule ();
 }
 
 } // extern "C"

@@ -1,10 +1,11 @@
-#include "vst3_helpers/moduleentry.h"
+#include "moduleentry.h"
 
 namespace Steinberg {
 
 namespace {
 // Hosts load and unload modules from their main thread; no lock is needed.
 int moduleCounter = 0;
+void (*lastExitHooks[4]) () = {};
 } // namespace
 
 bool InitModule () { return true; }
@@ -22,6 +23,21 @@ bool moduleEntered ()
 	return moduleCounter > 0;
 }
 
+bool onLastModuleExit (void (*hook) ())
+{
+	for (auto& slot : lastExitHooks)
+	{
+		if (slot == hook)
+			return true;
+		if (!slot)
+		{
+			slot = hook;
+			return true;
+		}
+	}
+	return false;
+}
+
 bool exitModule ()
 {
 	if (moduleCounter <= 0)
@@ -30,7 +46,12 @@ bool exitModule ()
 		return false;
 	}
 	if (--moduleCounter == 0)
+	{
+		for (auto hook : lastExitHooks)
+			if (hook)
+				hook ();
 		return DeinitModule ();
+	}
 	return true;
 }
 

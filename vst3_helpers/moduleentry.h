@@ -11,6 +11,11 @@ bool exitModule ();
 /** True between an entry and its matching last exit. */
 bool moduleEntered ();
 
+/** A function to run at every last exit, while the module is still loaded: what the
+    module's code set up in the host process (a window class, say) goes there. Adding a
+    function that is already there changes nothing; false when the table is full. */
+bool onLastModuleExit (void (*hook) ());
+
 /** The module's own start-up and clean-up; this module has none to run. */
 bool InitModule ();
 bool DeinitModule ();

@@ -1,4 +1,4 @@
-#include "vst3_helpers/pluginfactory.h"
+#include "pluginfactory.h"
 
 #include "base/source/fobject.h"
 

@@ -1,4 +1,4 @@
-#include "vst3_helpers/singlecomponenteffect.h"
+#include "singlecomponenteffect.h"
 
 namespace Steinberg {
 namespace Vst {

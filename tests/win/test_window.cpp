@@ -1,8 +1,15 @@
 #include "test_window.h"
 
+#include "editor.h"
+#include "plugin.h"
+
 #include <cstdio>
 
 namespace OmbrelTest {
+
+// These programs host the views without the module's entry, which installs their factory
+// in the plug-in: install it here, so that createView ("editor") answers as in the module.
+static const bool viewsInstalled = (Ombrel::Plugin::setViewFactory (Ombrel::createEditor), true);
 
 namespace {
 const wchar_t kParentClass[] = L"OmbrelTestParent";

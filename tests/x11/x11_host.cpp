@@ -1,5 +1,8 @@
 #include "x11_host.h"
 
+#include "editor.h"
+#include "plugin.h"
+
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -21,6 +24,10 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes ();
 #include <cstdio>
 
 namespace OmbrelTest {
+
+// These programs host the views without the module's entry, which installs their factory
+// in the plug-in: install it here, so that createView ("editor") answers as in the module.
+static const bool viewsInstalled = (Ombrel::Plugin::setViewFactory (Ombrel::createEditor), true);
 
 int TestDisplay::errors = 0;
 

@@ -4,7 +4,7 @@
 #include "ombrel.h"
 #include "plugin.h"
 
-#include "vst3_helpers/pluginfactory.h"
+#include "pluginfactory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The module's class factory: one effect class, "Ombrel".
+#include "editor.h"
 #include "ombrel.h"
 #include "plugin.h"
 
-#include "vst3_helpers/pluginfactory.h"
+#include "pluginfactory.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
@@ -20,6 +21,7 @@ extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory ()
 
 	static const PFactoryInfo factoryInfo ("Harvoy", "https://www.harvoy.com",
 	                                       "mailto:support@harvoy.com", Vst::kDefaultFactoryFlags);
+	Ombrel::Plugin::setViewFactory (Ombrel::createEditor);
 	auto* factory = new CPluginFactory (factoryInfo);
 	gPluginFactory = factory;
 

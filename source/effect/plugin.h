@@ -4,7 +4,7 @@
 #include "coefficient_memo.h"
 #include "ombrel.h"
 
-#include "vst3_helpers/singlecomponenteffect.h"
+#include "singlecomponenteffect.h"
 
 #include <atomic>
 #include <cmath>
@@ -27,6 +27,13 @@ public:
 
 	/** Create function registered with the class factory. */
 	static Steinberg::FUnknown* create (void* context);
+
+	/** Makes the platform's editor view for a plugin; the caller owns its one reference. */
+	using ViewFactory = Steinberg::IPlugView* (*) (Plugin* plugin);
+	/** The views live in a layer above the effect: that layer installs its factory here
+	    (the module's entry does it once, before any instance exists). Without one,
+	    createView answers null. */
+	static void setViewFactory (ViewFactory factory);
 
 	Steinberg::tresult PLUGIN_API initialize (Steinberg::FUnknown* context) SMTG_OVERRIDE;
 	Steinberg::tresult PLUGIN_API setParamNormalized (Steinberg::Vst::ParamID tag,

@@ -1,12 +1,12 @@
 #include "plugin.h"
 
-#include "editor.h"
 #include "param.h"
 #include "switch_param.h"
 
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +20,8 @@ namespace {
 // Display mappings of Pan and Width; the signal chain uses panValue and widthValue.
 double panPct (double x) { return ((x + x) - 1) * 100; }
 double pct (double x) { return (x + x) * 100; }
+
+std::atomic<Plugin::ViewFactory> viewFactory {nullptr};
 
 bool isMainArrangement (SpeakerArrangement arr)
 {
@@ -96,9 +98,15 @@ tresult PLUGIN_API Plugin::setParamNormalized (ParamID tag, ParamValue value)
 
 IPlugView* PLUGIN_API Plugin::createView (FIDString name)
 {
-	if (name && std::strcmp (name, "editor") == 0)
-		return createEditor (this);
+	const ViewFactory factory = viewFactory.load ();
+	if (factory && name && std::strcmp (name, "editor") == 0)
+		return factory (this);
 	return nullptr;
+}
+
+void Plugin::setViewFactory (ViewFactory factory)
+{
+	viewFactory.store (factory);
 }
 
 tresult PLUGIN_API Plugin::setActive (TBool state)

@@ -2,9 +2,9 @@
 // factory and the module entry counter.
 #include "host/test_host.h"
 
-#include "vst3_helpers/moduleentry.h"
-#include "vst3_helpers/pluginfactory.h"
-#include "vst3_helpers/singlecomponenteffect.h"
+#include "moduleentry.h"
+#include "pluginfactory.h"
+#include "singlecomponenteffect.h"
 
 #include <gtest/gtest.h>
 
@@ -317,4 +317,27 @@ TEST (ModuleEntry, CountsEntriesAndExits)
 	EXPECT_FALSE (Steinberg::exitModule ());
 	EXPECT_TRUE (Steinberg::enterModule ()); // a failed exit leaves the count usable
 	EXPECT_TRUE (Steinberg::exitModule ());
+}
+
+namespace {
+int lastExitRuns = 0;
+void countLastExit () { ++lastExitRuns; }
+} // namespace
+
+TEST (ModuleEntry, RunsItsLastExitHooksAtEachLastExitOnly)
+{
+	lastExitRuns = 0;
+	EXPECT_TRUE (Steinberg::onLastModuleExit (countLastExit));
+	EXPECT_TRUE (Steinberg::onLastModuleExit (countLastExit)); // kept once
+	EXPECT_TRUE (Steinberg::enterModule ());
+	EXPECT_TRUE (Steinberg::enterModule ());
+	EXPECT_TRUE (Steinberg::exitModule ());
+	EXPECT_EQ (lastExitRuns, 0); // still entered once
+	EXPECT_TRUE (Steinberg::exitModule ());
+	EXPECT_EQ (lastExitRuns, 1);
+	EXPECT_FALSE (Steinberg::exitModule ()); // an unmatched exit runs nothing
+	EXPECT_EQ (lastExitRuns, 1);
+	EXPECT_TRUE (Steinberg::enterModule ()); // entered again: the hook stays for the next last exit
+	EXPECT_TRUE (Steinberg::exitModule ());
+	EXPECT_EQ (lastExitRuns, 2);
 }

@@ -1,7 +1,7 @@
 #include "editor_win.h"
 
 #include "editor.h"
-#include "editor_win_class.h"
+#include "moduleentry.h"
 #include "plugin.h"
 
 #include <cstdint>
@@ -65,13 +65,18 @@ void unregisterClassIfUnused ()
 	}
 }
 
-} // namespace
-
+// The window class must not outlive the module's use by the host, or a host that unloads
+// the DLL and later loads another build at the same address would find the old class
+// pointing at code that is gone. At the module's last exit it is unregistered at once when
+// no window of it remains, else as soon as the last one is destroyed; the next attach
+// registers it again.
 void releaseEditorWindowClass ()
 {
 	classReleasePending = true;
 	unregisterClassIfUnused ();
 }
+
+} // namespace
 
 Steinberg::IPlugView* createEditor (Plugin* plugin)
 {
@@ -91,6 +96,7 @@ WinEditor::~WinEditor ()
 void WinEditor::attachedToParent ()
 {
 	classReleasePending = false; // the module is in use again
+	Steinberg::onLastModuleExit (releaseEditorWindowClass);
 	const HINSTANCE instance = moduleHandle ();
 	WNDCLASSEXW windowClass {};
 	windowClass.cbSize = sizeof (windowClass);
