@@ -124,13 +124,14 @@ TEST_F (FaceFrameTest, RandomSequencesOfChangesGiveTheWholeFrameAtEveryFactor)
 			const int changes = std::uniform_int_distribution<int> (1, 3) (random);
 			for (int c = 0; c < changes; ++c)
 				randomChange (random, factor, log);
-			for (const FaceRegion& region : frame.update (updated, factor))
-			{
+			const std::vector<FaceRegion>& regions = frame.update (updated, factor);
 #if !defined(_WIN32)
+			for (const FaceRegion& region : regions)
 				for (const TextCmd& t : region.texts)
 					renderer.draw (updated, t, factor, region.rect);
+#else
+			static_cast<void> (regions); // the texts are GDI's there, tested under Wine
 #endif
-			}
 
 			Canvas whole;
 			std::vector<TextCmd> texts;

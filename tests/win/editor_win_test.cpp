@@ -469,6 +469,7 @@ TEST_F (EditorWin, ChangesFromTheHostAppearWithoutAnyInput)
 	ASSERT_NE (attach (), nullptr);
 	paintNow ();
 	EXPECT_FALSE (GetUpdateRect (child, nullptr, FALSE));
+	holder->meterL.store (0.5f); // a tick asks for a frame only where something changed
 	EXPECT_EQ (SendMessageW (child, WM_TIMER, 7, 0), 0);
 	EXPECT_TRUE (GetUpdateRect (child, nullptr, FALSE)) << "a tick of any timer asks for a frame";
 	paintNow ();
@@ -488,6 +489,54 @@ TEST_F (EditorWin, ChangesFromTheHostAppearWithoutAnyInput)
 		Sleep (10);
 	}
 	EXPECT_EQ (shown, lit);
+}
+
+TEST_F (EditorWin, AMeterTickInvalidatesOnlyTheMeterRectanglesAndPaintsThemRight)
+{
+	holder->setParamNormalized (kDuckAmount, 0.5); // the ducking meter shown
+	ASSERT_NE (attach (), nullptr);
+	paintNow ();
+	SendMessageW (child, WM_TIMER, 1, 0);
+	EXPECT_FALSE (GetUpdateRect (child, nullptr, FALSE)) << "an idle tick asks for nothing";
+
+	holder->meterL.store (0.4f);
+	holder->meterR.store (0.9f);
+	holder->duckMeter.store (0.5f);
+	SendMessageW (child, WM_TIMER, 1, 0);
+	const HRGN update = CreateRectRgn (0, 0, 0, 0);
+	ASSERT_NE (GetUpdateRgn (child, update, FALSE), NULLREGION);
+	std::vector<char> data (GetRegionData (update, 0, nullptr));
+	ASSERT_GT (GetRegionData (update, static_cast<DWORD> (data.size ()), reinterpret_cast<RGNDATA*> (data.data ())), 0u);
+	DeleteObject (update);
+	const auto* region = reinterpret_cast<const RGNDATA*> (data.data ());
+	const auto* rects = reinterpret_cast<const RECT*> (region->Buffer);
+	// The two level tracks and the ducking track, with a few pixels of anti-aliasing.
+	const RECT meters {187, 57, 271, 273};
+	long area = 0;
+	for (DWORD i = 0; i < region->rdh.nCount; ++i)
+	{
+		const RECT& r = rects[i];
+		EXPECT_TRUE (r.left >= meters.left && r.top >= meters.top && r.right <= meters.right &&
+		             r.bottom <= meters.bottom)
+		    << "(" << r.left << ", " << r.top << ") - (" << r.right << ", " << r.bottom << ")";
+		area += (r.right - r.left) * (r.bottom - r.top);
+	}
+	EXPECT_GT (area, 0);
+	EXPECT_LE (area * 20, kWidth * kHeight);
+
+	UpdateWindow (child);
+	const auto [canvas, texts] = reference ();
+	const std::vector<uint32_t> shown = readPixels (child, kWidth, kHeight);
+	int different = 0;
+	for (int y = 0; y < kHeight; ++y)
+		for (int x = 0; x < kWidth; ++x)
+		{
+			const size_t i = static_cast<size_t> (y) * kWidth + x;
+			if (!insideTextBox (texts, x, y) && shown[i] != (canvas.pixels[i] & 0xFFFFFFu) && different++ < 5)
+				ADD_FAILURE () << "pixel (" << x << ", " << y << ") shows " << std::hex << shown[i]
+				               << ", a whole frame has " << canvas.pixels[i];
+		}
+	EXPECT_EQ (different, 0);
 }
 
 TEST_F (EditorWin, FontsAndBitmapAreMadeOnceAndFreedOnRemoval)
