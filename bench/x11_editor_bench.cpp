@@ -10,6 +10,7 @@
 // screen of with-xvfb.sh holds the face up to about 2x).
 #include "editor_core.h"
 #include "editor_x11.h"
+#include "face_frame.h"
 #include "face_scale.h"
 #include "host/test_host.h"
 #include "plugin.h"
@@ -262,6 +263,21 @@ int main (int argc, char** argv)
 			whole.push_back (std::chrono::duration<double, std::micro> (Clock::now () - start).count ());
 		}
 		printTimes ("whole frame at 3x:    ", whole);
+
+		// The same through FaceFrame, as the view draws it after a change of factor.
+		Ombrel::FaceFrame frame (core);
+		Ombrel::Canvas viewCanvas;
+		whole.clear ();
+		for (int round = 0; round < 30; ++round)
+		{
+			frame.invalidate ();
+			const auto start = Clock::now ();
+			for (const Ombrel::FaceRegion& region : frame.update (viewCanvas, 3.0))
+				for (const Ombrel::TextCmd& t : region.texts)
+					renderer.draw (viewCanvas, t, 3.0, region.rect);
+			whole.push_back (std::chrono::duration<double, std::micro> (Clock::now () - start).count ());
+		}
+		printTimes ("whole frame at 3x, view:", whole);
 	}
 
 	// The transport alone: one frame of the same size put with XPutImage and waited for,

@@ -79,6 +79,8 @@ protected:
 	    (everything the first time and at another factor): the regions drawn, each with the
 	    texts the view draws into it, clipped to it. None when nothing changed. */
 	const std::vector<FaceRegion>& updateFace ();
+	/** The next updateFace draws the whole frame: the pixels it was drawn into were lost. */
+	void invalidateFace () { frame.invalidate (); }
 	/** Renders the whole face at the factor into canvas (the canvas then has the frame's
 	    size) and its texts into texts. */
 	void renderFace ();
