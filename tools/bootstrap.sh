@@ -16,6 +16,8 @@ packages="$packages libjpeg-dev zlib1g-dev"
 packages="$packages clang-14 libclang-rt-14-dev"
 # ombrel-render and the demo of the main job: audio files, synthesis, speech, plots.
 packages="$packages libsndfile1-dev sox espeak-ng gnuplot-nox"
+# The release files (tools/package.sh) and their checks: Debian packaging tools, zip.
+packages="$packages dpkg-dev lintian help2man zip unzip"
 
 missing=""
 for p in $packages; do

@@ -7,7 +7,7 @@ cd "$root"
 
 tools/bootstrap.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target Ombrel ombrel-describe ombrel-render
+cmake --build --preset release --target Ombrel ombrel-describe ombrel-render ombrel_presets
 
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Ombrel.vst3"
@@ -16,14 +16,12 @@ echo "Installed $HOME/.vst3/Ombrel.vst3"
 echo
 build/release/tools/ombrel-describe "$HOME/.vst3/Ombrel.vst3"
 
-# Starting presets, in the per-user folder named after the factory's vendor and class.
+# The factory presets (made by the build from presets/factory-presets.txt), in the
+# per-user folder named after the factory's vendor and class.
 render=build/release/tools/ombrel-render
 presets=$("$render" --preset-folder)
 mkdir -p "$presets"
-"$render" --save-preset "$presets/Voice-over Ducking.vstpreset" \
-	--set "Duck Amount=-15" --set "Duck Threshold=-40" --set "Duck Release=400"
-"$render" --save-preset "$presets/Mono Check.vstpreset" --set Mono=On
-"$render" --save-preset "$presets/Wide Stereo.vstpreset" --set Width=160
+cp build/release/share/vst3/presets/Harvoy/Ombrel/*.vstpreset "$presets/"
 echo
 echo "Presets in $presets:"
 ls -1 "$presets"
