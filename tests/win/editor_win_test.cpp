@@ -539,6 +539,48 @@ TEST_F (EditorWin, AMeterTickInvalidatesOnlyTheMeterRectanglesAndPaintsThemRight
 	EXPECT_EQ (different, 0);
 }
 
+TEST_F (EditorWin, ChangesDrawnPartByPartLeaveTheWindowAsAWholeFrameTextsIncluded)
+{
+	holder->setParamNormalized (kDuckAmount, 0.5);
+	ASSERT_NE (attach (), nullptr);
+	paintNow ();
+	// Pan's and Width's value texts reach into each other's parts; Bypass brings the veil;
+	// Duck Amount hides and shows the ducking meter.
+	struct Step
+	{
+		int id;
+		double value;
+		float left, right, duck;
+	};
+	const Step steps[] = {
+	    {kPan, 0.3, 0.2f, 0.4f, 0.8f},    {kWidth, 0.85, 0.9f, 0.1f, 0.3f}, {kGain, 0.1, 1.3f, 0.6f, 0.05f},
+	    {kBypass, 1.0, 0.5f, 0.5f, 0.5f}, {kGlide, 0.6, 0.02f, 0.7f, 1.0f}, {kBypass, 0.0, 0.3f, 0.2f, 0.6f},
+	    {kDuckAmount, 0.0, 0.8f, 0.8f, 0.4f}, {kDuckAmount, 0.7, 0.1f, 0.9f, 0.2f}, {kMono, 1.0, 0.4f, 0.4f, 0.9f},
+	};
+	for (const Step& s : steps)
+	{
+		holder->setParamNormalized (s.id, s.value);
+		holder->meterL.store (s.left);
+		holder->meterR.store (s.right);
+		holder->duckMeter.store (s.duck);
+		SendMessageW (child, WM_TIMER, 1, 0);
+		UpdateWindow (child);
+	}
+	const std::vector<uint32_t> partByPart = readPixels (child, kWidth, kHeight);
+
+	// Attached afresh, the view draws the whole frame of the same values.
+	view->removed ();
+	ASSERT_NE (attach (), nullptr);
+	paintNow ();
+	const std::vector<uint32_t> whole = readPixels (child, kWidth, kHeight);
+	int different = 0;
+	for (size_t i = 0; i < whole.size (); ++i)
+		if (partByPart[i] != whole[i] && different++ < 5)
+			ADD_FAILURE () << "pixel (" << i % kWidth << ", " << i / kWidth << ") shows " << std::hex
+			               << partByPart[i] << ", a whole frame " << whole[i];
+	EXPECT_EQ (different, 0);
+}
+
 TEST_F (EditorWin, FontsAndBitmapAreMadeOnceAndFreedOnRemoval)
 {
 	GdiCounter gdi;
