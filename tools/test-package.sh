@@ -66,8 +66,8 @@ check "unpacked .deb: ombrel-describe loads the plug-in" \
 	build/release/tools/ombrel-describe "$work/root/usr/lib/vst3/Ombrel.vst3"
 juce_host=build/release/tests/juce_host/ombrel-juce-host
 if [ -x "$juce_host" ]; then
-	check "unpacked .deb: the JUCE host scans and runs the plug-in" \
-		cmake/with-xvfb.sh "$juce_host" "$work/root/usr/lib/vst3/Ombrel.vst3" --checks scan
+	check "unpacked .deb: the JUCE host scans, sets, runs and restores the plug-in" \
+		cmake/with-xvfb.sh "$juce_host" "$work/root/usr/lib/vst3/Ombrel.vst3" --checks scan,parameters,audio,state
 else
 	echo "skipped: the JUCE host (not built in build/release)"
 fi
