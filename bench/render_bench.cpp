@@ -1,9 +1,12 @@
 // Cost of one frame of the editor face: EditorCore::render onto the 560 x 346 canvas,
 // for a few typical states, and at content scale factors 2 (1120 x 692) and 1.5; and, for
 // comparison, the same face painted through the literal per-pixel rasterizer that the
-// tests use as their reference.
+// tests use as their reference. And a meter tick as the views draw it: FaceFrame drawing
+// again only the rows of the bars that moved, at 1x, 2x and 3x; and a whole frame at 3x
+// through FaceFrame, as after a change of factor.
 
 #include "editor_core.h"
+#include "face_frame.h"
 #include "face_painter.h"
 #include "ombrel.h"
 #include "plugin.h"
@@ -95,6 +98,40 @@ void renderFrame (benchmark::State& state, Scenario scenario)
 	}
 }
 
+void meterTick (benchmark::State& state, double factor)
+{
+	Face face (Scenario::metersAndDucking);
+	EditorCore core (face.plugin);
+	FaceFrame frame (core);
+	Canvas canvas;
+	frame.update (canvas, factor);
+	int step = 0;
+	for (auto _ : state)
+	{
+		++step;
+		face.plugin->meterL.store (0.2f + 0.6f * static_cast<float> (step % 30) / 30.0f);
+		face.plugin->meterR.store (0.3f + 0.5f * static_cast<float> (step % 17) / 17.0f);
+		face.plugin->duckMeter.store (0.1f + 0.8f * static_cast<float> (step % 23) / 23.0f);
+		benchmark::DoNotOptimize (frame.update (canvas, factor).size ());
+		benchmark::ClobberMemory ();
+	}
+}
+
+void wholeFrameThroughFaceFrame (benchmark::State& state, double factor)
+{
+	Face face (Scenario::metersAndDucking);
+	EditorCore core (face.plugin);
+	FaceFrame frame (core);
+	Canvas canvas;
+	frame.update (canvas, factor);
+	for (auto _ : state)
+	{
+		frame.invalidate ();
+		benchmark::DoNotOptimize (frame.update (canvas, factor).size ());
+		benchmark::ClobberMemory ();
+	}
+}
+
 void renderFrameScaled (benchmark::State& state, Scenario scenario, double scale)
 {
 	Face face (scenario);
@@ -144,6 +181,11 @@ BENCHMARK_CAPTURE (renderFrameScaled, metersAndDucking_2x, Scenario::metersAndDu
 BENCHMARK_CAPTURE (renderFrameScaled, bypassed_2x, Scenario::bypassed, 2.0)
     ->Unit (benchmark::kMicrosecond)->Repetitions (15)->ReportAggregatesOnly (true);
 BENCHMARK_CAPTURE (renderFrameScaled, bypassed_1_5x, Scenario::bypassed, 1.5)
+    ->Unit (benchmark::kMicrosecond)->Repetitions (15)->ReportAggregatesOnly (true);
+BENCHMARK_CAPTURE (meterTick, 1x, 1.0)->Unit (benchmark::kMicrosecond)->Repetitions (15)->ReportAggregatesOnly (true);
+BENCHMARK_CAPTURE (meterTick, 2x, 2.0)->Unit (benchmark::kMicrosecond)->Repetitions (15)->ReportAggregatesOnly (true);
+BENCHMARK_CAPTURE (meterTick, 3x, 3.0)->Unit (benchmark::kMicrosecond)->Repetitions (15)->ReportAggregatesOnly (true);
+BENCHMARK_CAPTURE (wholeFrameThroughFaceFrame, 3x, 3.0)
     ->Unit (benchmark::kMicrosecond)->Repetitions (15)->ReportAggregatesOnly (true);
 OMBREL_FRAME_BENCH (renderFrameLiteral, defaults, 5);
 OMBREL_FRAME_BENCH (renderFrameLiteral, knobsAtMaximum, 5);

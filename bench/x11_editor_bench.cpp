@@ -1,14 +1,20 @@
 // Cost of the open X11 editor, measured on a display (run it under cmake/with-xvfb.sh):
 //   - CPU time of the idle editor over ten seconds, driven by a real poll() run loop;
 //   - the same with the meters moving every tick, as while audio plays (for comparison);
-//   - the time from a tick to the changed frame on the window, read back pixel by pixel.
+//   - the time from a tick to the changed frame on the window, read back pixel by pixel,
+//     for a knob moved by the host and for a meter tick;
+//   - the image bytes the view sends to the window per meter tick, against a whole frame;
+//   - the time of a whole frame (shapes and texts) at 3x, as after a scale change.
 // Not a test: it prints figures. x11_editor_bench [seconds] [--scale F]
 // --scale sets the host's content scale factor before the view is attached (1 to 4; the
 // screen of with-xvfb.sh holds the face up to about 2x).
 #include "editor_core.h"
+#include "editor_x11.h"
+#include "face_frame.h"
 #include "face_scale.h"
 #include "host/test_host.h"
 #include "plugin.h"
+#include "text_renderer.h"
 #include "x11_host.h"
 
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
@@ -38,8 +44,9 @@ double cpuSeconds ()
 
 /** Runs the registered handlers as a host's loop does: the descriptor when readable, the
     timers every interval, sleeping in poll() in between. */
-void runLoopFor (OmbrelTest::FakeRunLoop& loop, double seconds, void (*eachTick) (void*), void* arg)
+int runLoopFor (OmbrelTest::FakeRunLoop& loop, double seconds, void (*eachTick) (void*), void* arg)
 {
+	int ticks = 0;
 	const auto end = Clock::now () + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds));
 	auto nextTick = Clock::now ();
 	while (Clock::now () < end)
@@ -50,6 +57,7 @@ void runLoopFor (OmbrelTest::FakeRunLoop& loop, double seconds, void (*eachTick)
 			if (eachTick)
 				eachTick (arg);
 			loop.tick ();
+			++ticks;
 			nextTick += std::chrono::milliseconds (33);
 			continue;
 		}
@@ -61,6 +69,19 @@ void runLoopFor (OmbrelTest::FakeRunLoop& loop, double seconds, void (*eachTick)
 		if (poll (&p, 1, waitMs) > 0)
 			loop.handlers[0].handler->onFDIsSet (loop.handlers[0].fd);
 	}
+	return ticks;
+}
+
+/** Median, 95th percentile and maximum of a set of times, printed; false when empty. */
+void printTimes (const char* what, std::vector<double>& micros)
+{
+	std::sort (micros.begin (), micros.end ());
+	if (micros.empty ())
+		std::printf ("%s not measured\n", what);
+	else
+		std::printf ("%s median %.0f us, 95th %.0f us, max %.0f us (%zu frames)\n", what,
+		             micros[micros.size () / 2], micros[micros.size () * 95 / 100], micros.back (),
+		             micros.size ());
 }
 
 void moveMeters (void* arg)
@@ -127,13 +148,22 @@ int main (int argc, char** argv)
 	std::printf ("idle editor:         %.2f %% of one core (%.3f s CPU in %.1f s)\n",
 	             100.0 * used / elapsed, used, elapsed);
 
+	auto* editor = dynamic_cast<Ombrel::X11Editor*> (view);
+	const uint64_t bytesBefore = editor ? editor->bytesPut () : 0;
 	cpu = cpuSeconds ();
 	wall = Clock::now ();
-	runLoopFor (loop, seconds, &moveMeters, holder.plugin);
+	const int meterTicks = runLoopFor (loop, seconds, &moveMeters, holder.plugin);
 	used = cpuSeconds () - cpu;
 	elapsed = std::chrono::duration<double> (Clock::now () - wall).count ();
 	std::printf ("meters moving:       %.2f %% of one core (%.3f s CPU in %.1f s)\n",
 	             100.0 * used / elapsed, used, elapsed);
+	if (editor && meterTicks > 0)
+	{
+		const double perTick = static_cast<double> (editor->bytesPut () - bytesBefore) / meterTicks;
+		const double frameBytes = static_cast<double> (pixels) * 4.0;
+		std::printf ("bytes per meter tick: %.0f (a whole frame: %.0f, %.1f x fewer)\n", perTick, frameBytes,
+		             perTick > 0 ? frameBytes / perTick : 0.0);
+	}
 	holder->meterL.store (0.0f);
 	holder->meterR.store (0.0f);
 
@@ -177,13 +207,78 @@ int main (int argc, char** argv)
 		if (shown)
 			micros.push_back (std::chrono::duration<double, std::micro> (Clock::now () - start).count ());
 	}
-	std::sort (micros.begin (), micros.end ());
-	if (micros.empty ())
-		std::printf ("tick to pixels:      not measured\n");
-	else
-		std::printf ("tick to pixels:      median %.0f us, 95th %.0f us, max %.0f us (%zu frames)\n",
-		             micros[micros.size () / 2], micros[micros.size () * 95 / 100], micros.back (),
-		             micros.size ());
+	printTimes ("tick to pixels, knob: ", micros);
+
+	// The same for a meter tick: the left level flips between two readings, and a pixel of
+	// its bar that the two colour differently is read back.
+	const float levels[2] = {0.05f, 0.6f};
+	for (int i = 0; i < 2; ++i)
+	{
+		holder->meterL.store (levels[i]);
+		Ombrel::EditorCore core (holder.plugin);
+		Ombrel::Canvas canvas;
+		std::vector<Ombrel::TextCmd> texts;
+		core.render (canvas, texts, scale.factor ());
+		frames[i] = canvas.pixels;
+	}
+	probe = 0;
+	for (int py = scale.toDevice (62); py < scale.toDevice (268) && !probe; ++py)
+		for (int px = scale.toDevice (190); px < scale.toDevice (202) && !probe; ++px)
+		{
+			const size_t i = static_cast<size_t> (py) * static_cast<size_t> (width) + static_cast<size_t> (px);
+			if (frames[0][i] != frames[1][i])
+				probe = i;
+		}
+	const int meterX = static_cast<int> (probe % static_cast<size_t> (width));
+	const int meterY = static_cast<int> (probe / static_cast<size_t> (width));
+	micros.clear ();
+	for (int round = 0; round < 200 && probe; ++round)
+	{
+		const int which = round % 2;
+		holder->meterL.store (levels[which]);
+		const auto start = Clock::now ();
+		loop.tick ();
+		const auto expected = frames[which][probe] & 0xFFFFFFu;
+		bool shown = false;
+		for (int tries = 0; tries < 1000 && !shown; ++tries)
+			shown = x.pixelAt (x.parent, meterX, meterY) == expected;
+		if (shown)
+			micros.push_back (std::chrono::duration<double, std::micro> (Clock::now () - start).count ());
+	}
+	printTimes ("tick to pixels, meter:", micros);
+	holder->meterL.store (0.0f);
+
+	// A whole frame at 3x in the process, shapes and texts, as a scale change draws it.
+	{
+		Ombrel::EditorCore core (holder.plugin);
+		Ombrel::TextRenderer renderer;
+		Ombrel::Canvas canvas;
+		std::vector<Ombrel::TextCmd> texts;
+		std::vector<double> whole;
+		for (int round = 0; round < 30; ++round)
+		{
+			const auto start = Clock::now ();
+			core.render (canvas, texts, 3.0);
+			renderer.draw (canvas, texts, 3.0);
+			whole.push_back (std::chrono::duration<double, std::micro> (Clock::now () - start).count ());
+		}
+		printTimes ("whole frame at 3x:    ", whole);
+
+		// The same through FaceFrame, as the view draws it after a change of factor.
+		Ombrel::FaceFrame frame (core);
+		Ombrel::Canvas viewCanvas;
+		whole.clear ();
+		for (int round = 0; round < 30; ++round)
+		{
+			frame.invalidate ();
+			const auto start = Clock::now ();
+			for (const Ombrel::FaceRegion& region : frame.update (viewCanvas, 3.0))
+				for (const Ombrel::TextCmd& t : region.texts)
+					renderer.draw (viewCanvas, t, 3.0, region.rect);
+			whole.push_back (std::chrono::duration<double, std::micro> (Clock::now () - start).count ());
+		}
+		printTimes ("whole frame at 3x, view:", whole);
+	}
 
 	// The transport alone: one frame of the same size put with XPutImage and waited for,
 	// from a connection of the bench's own, for comparison with the whole tick.

@@ -8,13 +8,13 @@ cd "$root"
 
 tools/bootstrap.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target Ombrel ombrel_lv2_bundle ombrel-describe ombrel-render
+cmake --build --preset release --target Ombrel ombrel_lv2_bundle ombrel-describe ombrel-render ombrel_presets
 
 mkdir -p "$HOME/.vst3"
 rm -rf "$HOME/.vst3/Ombrel.vst3"
 cp -R build/release/Ombrel.vst3 "$HOME/.vst3/"
 echo "Installed $HOME/.vst3/Ombrel.vst3"
-# The LV2 bundle (the same effect and face, with its three presets) for hosts without VST 3.
+# The LV2 bundle (the same effect, face and factory presets) for hosts without VST 3.
 mkdir -p "$HOME/.lv2"
 rm -rf "$HOME/.lv2/Ombrel.lv2"
 cp -R build/release/Ombrel.lv2 "$HOME/.lv2/"
@@ -22,14 +22,12 @@ echo "Installed $HOME/.lv2/Ombrel.lv2"
 echo
 build/release/tools/ombrel-describe "$HOME/.vst3/Ombrel.vst3"
 
-# Starting presets, in the per-user folder named after the factory's vendor and class.
+# The factory presets (made by the build from presets/factory-presets.txt), in the
+# per-user folder named after the factory's vendor and class.
 render=build/release/tools/ombrel-render
 presets=$("$render" --preset-folder)
 mkdir -p "$presets"
-"$render" --save-preset "$presets/Voice-over Ducking.vstpreset" \
-	--set "Duck Amount=-15" --set "Duck Threshold=-40" --set "Duck Release=400"
-"$render" --save-preset "$presets/Mono Check.vstpreset" --set Mono=On
-"$render" --save-preset "$presets/Wide Stereo.vstpreset" --set Width=160
+cp build/release/share/vst3/presets/Harvoy/Ombrel/*.vstpreset "$presets/"
 echo
 echo "Presets in $presets:"
 ls -1 "$presets"

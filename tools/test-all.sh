@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds and runs every test: the Linux build plainly, under AddressSanitizer with
-# UndefinedBehaviorSanitizer and under ThreadSanitizer, then the Windows build under Wine.
+# UndefinedBehaviorSanitizer and under ThreadSanitizer, fuzzing, the release files, then the
+# Windows build under Wine (with the release zip's DLL).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,6 +19,10 @@ done
 # Fuzzing: each target for a fixed time from its corpus (about 30 s each, plus the build).
 echo "== fuzz"
 tools/fuzz.sh 30
+
+# The release files as a user gets them, and their reproducibility (uses the release build).
+echo "== package"
+tools/test-package.sh
 
 echo "== windows"
 tools/test-windows.sh

@@ -99,6 +99,16 @@ if ! "$wine" wineboot -i >"$work/wineboot.log" 2>&1; then
 	exit 1
 fi
 
+# The release zip's DLL, as a user unpacks it, through the same module tests.
+version=$(sed -n 's/^project(Ombrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip="dist/Ombrel-$version-windows-x64.zip"
+if [ -f "$zip" ]; then
+	echo "== the DLL of $zip under Wine"
+	unzip -q "$zip" -d "$work/zip"
+	dll="$work/zip/Ombrel-$version-windows-x64/Ombrel.vst3/Contents/x86_64-win/Ombrel.vst3"
+	OMBREL_MODULE="Z:$(printf '%s' "$dll" | tr / '\\')" ctest --preset windows -R '^ModuleWin\.'
+fi
+
 echo "== tests under Wine"
 ctest --preset windows "$@"
 

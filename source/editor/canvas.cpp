@@ -118,18 +118,23 @@ struct Bands
 class Brush
 {
 public:
-	Brush (Canvas& canvas, uint32_t color, double alpha) : canvas (canvas), color (color), alpha (alpha) {}
+	Brush (Canvas& canvas, const PixelRect& clip, uint32_t color, double alpha)
+	: canvas (canvas), clip (clip), color (color), alpha (alpha)
+	{
+	}
 
 	/** False when nothing can be drawn: the opacity is not positive, the canvas has no
-	    consistent pixel array, or the area misses the canvas. Clips the area. */
+	    consistent pixel array, or the area misses the clip. Clips the area. Every pixel's
+	    value depends on its own position alone, so a clipped area draws exactly the
+	    pixels the whole one would. */
 	bool prepare (Area& area) const
 	{
 		if (!(alpha > 0) || !consistent (canvas))
 			return false;
-		area.x0 = std::max (area.x0, 0);
-		area.y0 = std::max (area.y0, 0);
-		area.x1 = std::min (area.x1, canvas.width - 1);
-		area.y1 = std::min (area.y1, canvas.height - 1);
+		area.x0 = std::max (area.x0, clip.left);
+		area.y0 = std::max (area.y0, clip.top);
+		area.x1 = std::min (area.x1, clip.right - 1);
+		area.y1 = std::min (area.y1, clip.bottom - 1);
 		return area.x0 <= area.x1 && area.y0 <= area.y1;
 	}
 
@@ -204,6 +209,7 @@ public:
 	}
 
 	Canvas& canvas;
+	const PixelRect clip; // within the canvas
 	const uint32_t color;
 	const double alpha;
 
@@ -276,6 +282,54 @@ void Canvas::fill (uint32_t color)
 	std::fill (pixels.begin (), pixels.end (), color);
 }
 
+namespace {
+
+PixelRect wholeOf (const Canvas& canvas)
+{
+	return {0, 0, std::max (canvas.width, 0), std::max (canvas.height, 0)};
+}
+
+} // namespace
+
+void Canvas::roundRect (double x, double y, double w, double h, double radius, uint32_t color,
+                        double alpha)
+{
+	ClippedCanvas (*this, wholeOf (*this)).roundRect (x, y, w, h, radius, color, alpha);
+}
+
+void Canvas::circle (double cx, double cy, double radius, uint32_t color, double alpha)
+{
+	ClippedCanvas (*this, wholeOf (*this)).circle (cx, cy, radius, color, alpha);
+}
+
+void Canvas::ring (double cx, double cy, double radius, double thickness, double startAngle,
+                   double endAngle, uint32_t color, double alpha)
+{
+	ClippedCanvas (*this, wholeOf (*this)).ring (cx, cy, radius, thickness, startAngle, endAngle, color, alpha);
+}
+
+void Canvas::line (double x0, double y0, double x1, double y1, double thickness, uint32_t color,
+                   double alpha)
+{
+	ClippedCanvas (*this, wholeOf (*this)).line (x0, y0, x1, y1, thickness, color, alpha);
+}
+
+ClippedCanvas::ClippedCanvas (Canvas& canvas_, const PixelRect& clip_)
+: canvas (canvas_), clip (clip_.intersection (wholeOf (canvas_)))
+{
+}
+
+void ClippedCanvas::fill (uint32_t color)
+{
+	if (clip.empty () || !consistent (canvas))
+		return;
+	for (int y = clip.top; y < clip.bottom; ++y)
+	{
+		uint32_t* row = canvas.pixels.data () + static_cast<std::size_t> (y) * static_cast<std::size_t> (canvas.width);
+		std::fill (row + clip.left, row + clip.right, color);
+	}
+}
+
 void Canvas::blend (int x, int y, uint32_t color, double alpha)
 {
 	if (x < 0 || y < 0 || x >= width || y >= height || !(alpha > 0) || !consistent (*this))
@@ -284,11 +338,11 @@ void Canvas::blend (int x, int y, uint32_t color, double alpha)
 	pixels[index] = composite (pixels[index], color, alpha < 1 ? alpha : 1.0);
 }
 
-void Canvas::roundRect (double x, double y, double w, double h, double radius, uint32_t color,
+void ClippedCanvas::roundRect (double x, double y, double w, double h, double radius, uint32_t color,
                         double alpha)
 {
 	Area area {toIndex (x) - 1, toIndex (x + w) + 1, toIndex (y) - 1, toIndex (y + h) + 1};
-	const Brush brush (*this, color, alpha);
+	const Brush brush (canvas, clip, color, alpha);
 	if (!brush.prepare (area))
 		return;
 	const double hw = w / 2;
@@ -333,14 +387,14 @@ void Canvas::roundRect (double x, double y, double w, double h, double radius, u
 	}
 }
 
-void Canvas::circle (double cx, double cy, double radius, uint32_t color, double alpha)
+void ClippedCanvas::circle (double cx, double cy, double radius, uint32_t color, double alpha)
 {
 	Area area {toIndex (cx - radius) - 1, toIndex (cx + radius) + 1, toIndex (cy - radius) - 1,
 	           toIndex (cy + radius) + 1};
-	const Brush brush (*this, color, alpha);
+	const Brush brush (canvas, clip, color, alpha);
 	if (!brush.prepare (area))
 		return;
-	if (!modest ({cx, cy, radius, double (width), double (height)}))
+	if (!modest ({cx, cy, radius, double (canvas.width), double (canvas.height)}))
 	{
 		brush.everyPixel (area, [=] (double px, double py) { return std::hypot (px - cx, py - cy) - radius; });
 		return;
@@ -390,18 +444,18 @@ void Canvas::circle (double cx, double cy, double radius, uint32_t color, double
 	}
 }
 
-void Canvas::ring (double cx, double cy, double radius, double thickness, double startAngle,
+void ClippedCanvas::ring (double cx, double cy, double radius, double thickness, double startAngle,
                    double endAngle, uint32_t color, double alpha)
 {
 	const double reach = radius + thickness;
 	Area area {toIndex (cx - reach) - 1, toIndex (cx + reach) + 1, toIndex (cy - reach) - 1,
 	           toIndex (cy + reach) + 1};
-	const Brush brush (*this, color, alpha);
+	const Brush brush (canvas, clip, color, alpha);
 	if (!brush.prepare (area))
 		return;
 	const RingGeometry g (cx, cy, radius, thickness, std::min (startAngle, endAngle),
 	                      std::max (startAngle, endAngle));
-	if (!modest ({cx, cy, radius, thickness, double (width), double (height)}) || !std::isfinite (g.lo) ||
+	if (!modest ({cx, cy, radius, thickness, double (canvas.width), double (canvas.height)}) || !std::isfinite (g.lo) ||
 	    !std::isfinite (g.hi))
 	{
 		brush.everyPixel (area, [&g] (double px, double py) { return g.distance (px, py); });
@@ -538,19 +592,19 @@ void Canvas::ring (double cx, double cy, double radius, double thickness, double
 	}
 }
 
-void Canvas::line (double x0, double y0, double x1, double y1, double thickness, uint32_t color,
+void ClippedCanvas::line (double x0, double y0, double x1, double y1, double thickness, uint32_t color,
                    double alpha)
 {
 	Area area {toIndex (std::min (x0, x1) - thickness), toIndex (std::max (x0, x1) + thickness) + 1,
 	           toIndex (std::min (y0, y1) - thickness), toIndex (std::max (y0, y1) + thickness) + 1};
-	const Brush brush (*this, color, alpha);
+	const Brush brush (canvas, clip, color, alpha);
 	if (!brush.prepare (area))
 		return;
 	const double dx = x1 - x0;
 	const double dy = y1 - y0;
 	const double length2 = dx * dx + dy * dy;
 	const double half = thickness / 2;
-	const bool fast = modest ({x0, y0, x1, y1, thickness, double (width), double (height)});
+	const bool fast = modest ({x0, y0, x1, y1, thickness, double (canvas.width), double (canvas.height)});
 	const Bands bands (half);
 	if (fast && bands.none ())
 		return;

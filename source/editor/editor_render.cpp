@@ -42,6 +42,17 @@ std::string knobValueText (Plugin& plugin, int param, double v)
 	}
 }
 
+FaceState FaceState::read (const Plugin& plugin)
+{
+	FaceState state;
+	for (int id = 0; id < kNumParams; ++id)
+		state.params[id] = plugin.paramValues[id].load ();
+	state.meterL = plugin.meterL.load ();
+	state.meterR = plugin.meterR.load ();
+	state.duckMeter = plugin.duckMeter.load ();
+	return state;
+}
+
 void EditorCore::render (Canvas& canvas, std::vector<TextCmd>& texts) const
 {
 	FacePainter<Canvas> (*this, canvas, texts).face ();

@@ -2,29 +2,11 @@
 
 #include "plugin.h"
 
-#include <cstring>
 
 namespace Ombrel {
 
-namespace {
 
-uint64_t bitsOf (double value)
-{
-	uint64_t bits = 0;
-	std::memcpy (&bits, &value, sizeof (bits));
-	return bits;
-}
-
-uint64_t bitsOf (float value)
-{
-	uint32_t bits = 0;
-	std::memcpy (&bits, &value, sizeof (bits));
-	return bits;
-}
-
-} // namespace
-
-EditorView::EditorView (Plugin* plugin_) : core (plugin_), plugin (plugin_)
+EditorView::EditorView (Plugin* plugin_) : core (plugin_), plugin (plugin_), frame (core)
 {
 	canvas.width = kFaceWidth;
 	canvas.height = kFaceHeight;
@@ -114,29 +96,23 @@ bool EditorView::wheelTurned (int x, int y, double notches, bool fine)
 	return true;
 }
 
-EditorView::FaceInputs EditorView::currentInputs () const
+const std::vector<FaceRegion>& EditorView::updateFace ()
 {
-	FaceInputs inputs {};
-	for (int id = 0; id < kNumParams; ++id)
-		inputs[static_cast<size_t> (id)] = bitsOf (plugin->paramValues[id].load ());
-	inputs[kNumParams] = bitsOf (plugin->meterL.load ());
-	inputs[kNumParams + 1] = bitsOf (plugin->meterR.load ());
-	inputs[kNumParams + 2] = bitsOf (plugin->duckMeter.load ());
-	return inputs;
+	return frame.update (canvas, scale.factor ());
 }
 
 void EditorView::renderFace ()
 {
-	// Read before rendering: a value that changes meanwhile makes the next check differ.
-	renderedInputs = currentInputs ();
-	renderedFactor = scale.factor ();
-	rendered = true;
-	core.render (canvas, texts, scale.factor ());
+	frame.invalidate ();
+	const std::vector<FaceRegion>& regions = updateFace ();
+	texts.clear ();
+	if (!regions.empty ())
+		texts = regions.front ().texts;
 }
 
 bool EditorView::faceChanged () const
 {
-	return !rendered || renderedFactor != scale.factor () || currentInputs () != renderedInputs;
+	return frame.changed (scale.factor ());
 }
 
 } // namespace Ombrel

@@ -6,6 +6,7 @@
 
 #include "canvas.h"
 #include "editor_core.h"
+#include "face_frame.h"
 #include "face_scale.h"
 #include "text_cmd.h"
 
@@ -74,27 +75,26 @@ protected:
 	/** False when the face does not use the wheel there; the platform passes it on. */
 	bool wheelTurned (int x, int y, double notches, bool fine);
 
-	/** Renders the face at the factor into canvas and texts (the canvas then has the frame's
-	    size), and remembers what it was drawn from. */
+	/** Brings canvas to the current values at the factor, drawing again only what changed
+	    (everything the first time and at another factor): the regions drawn, each with the
+	    texts the view draws into it, clipped to it. None when nothing changed. */
+	const std::vector<FaceRegion>& updateFace ();
+	/** The next updateFace draws the whole frame: the pixels it was drawn into were lost. */
+	void invalidateFace () { frame.invalidate (); }
+	/** Renders the whole face at the factor into canvas (the canvas then has the frame's
+	    size) and its texts into texts. */
 	void renderFace ();
-	/** True when a render now would draw something else than the last renderFace (other
-	    values or readings, or another factor). */
+	/** True when an update now would find other values or readings, or another factor. */
 	bool faceChanged () const;
 
 	EditorCore core;
 	Plugin* plugin;
 	Canvas canvas;
-	std::vector<TextCmd> texts;
+	std::vector<TextCmd> texts; // of the last renderFace
 
 private:
-	// Everything a frame is drawn from: the parameter values and the meter readings.
-	using FaceInputs = std::array<uint64_t, kNumParams + 3>;
-	FaceInputs currentInputs () const;
-
 	FaceScale scale;
-	FaceInputs renderedInputs {};
-	double renderedFactor = 0.0;
-	bool rendered = false;
+	FaceFrame frame;
 };
 
 } // namespace Ombrel

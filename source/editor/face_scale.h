@@ -12,6 +12,7 @@
 // however it is cut into steps.
 #pragma once
 
+#include "pixel_rect.h"
 #include "text_cmd.h"
 
 #include <cmath>
@@ -68,6 +69,17 @@ public:
 		t.y = top;
 		t.size = toDevice (t.size);
 		return t;
+	}
+
+	/** Text boxes grow by this many face pixels above and below where a view draws them. */
+	static constexpr int kTextBoxGrowth = 2;
+
+	/** The pixels a view draws a text of this factor into (its box scaled, then grown above
+	    and below): its drawing is clipped to them, on every platform. */
+	PixelRect textArea (const TextCmd& t) const
+	{
+		const int32_t growth = toDevice (kTextBoxGrowth);
+		return {t.x, t.y - growth, t.x + t.w, t.y + t.h + growth};
 	}
 
 	/** A character height in device pixels clamped to the face's range at this factor. */

@@ -331,6 +331,11 @@ void TextRenderer::draw (Canvas& canvas, const std::vector<TextCmd>& texts, doub
 
 void TextRenderer::draw (Canvas& canvas, const TextCmd& text, double scale)
 {
+	draw (canvas, text, scale, PixelRect {0, 0, canvas.width, canvas.height});
+}
+
+void TextRenderer::draw (Canvas& canvas, const TextCmd& text, double scale, const PixelRect& clip)
+{
 	const FaceScale faceScale (scale);
 	Weight& weight = weights[text.bold ? 1 : 0];
 	if (text.text.empty () || !weight.face || canvas.width <= 0 || canvas.height <= 0 ||
@@ -343,10 +348,10 @@ void TextRenderer::draw (Canvas& canvas, const TextCmd& text, double scale)
 	const int64_t growth = faceScale.toDevice (kBoxGrowth);
 	const int64_t top = static_cast<int64_t> (text.y) - growth;
 	const int64_t bottom = static_cast<int64_t> (text.y) + text.h + growth;
-	const int64_t clipLeft = std::max<int64_t> (left, 0);
-	const int64_t clipRight = std::min<int64_t> (right, canvas.width);
-	const int64_t clipTop = std::max<int64_t> (top, 0);
-	const int64_t clipBottom = std::min<int64_t> (bottom, canvas.height);
+	const int64_t clipLeft = std::max<int64_t> ({left, 0, clip.left});
+	const int64_t clipRight = std::min<int64_t> ({right, canvas.width, clip.right});
+	const int64_t clipTop = std::max<int64_t> ({top, 0, clip.top});
+	const int64_t clipBottom = std::min<int64_t> ({bottom, canvas.height, clip.bottom});
 	if (clipLeft >= clipRight || clipTop >= clipBottom)
 		return;
 

@@ -7,6 +7,7 @@
 
 #include "canvas.h"
 #include "face_scale.h"
+#include "pixel_rect.h"
 #include "text_cmd.h"
 
 #include <array>
@@ -47,6 +48,9 @@ public:
 	/** Draws one text, touching only pixels inside its grown box: the box grown by
 	    round(2 f) pixels above and below, the size clamped to round(f)..round(31 f). */
 	void draw (Canvas& canvas, const TextCmd& text, double scale = 1.0);
+	/** The same, touching only the pixels inside clip as well: each of those as the
+	    unclipped drawing makes it, so a text may cross the edge of a part drawn again. */
+	void draw (Canvas& canvas, const TextCmd& text, double scale, const PixelRect& clip);
 
 private:
 	struct Glyph

@@ -51,12 +51,6 @@ const Port kPorts[kNumPorts] = {
 };
 // clang-format on
 
-const Preset kPresets[3] = {
-    {"voice-over-ducking", "Voice-over Ducking", {{kDuckAmount, -15}, {kDuckThreshold, -40}, {kDuckRelease, 400}}, 3},
-    {"mono-check", "Mono Check", {{kMono, 1}}, 1},
-    {"wide-stereo", "Wide Stereo", {{kWidth, 160}}, 1},
-};
-
 double toNormalized (uint32_t port, float value)
 {
 	if (port >= kNumPorts || kPorts[port].kind != PortKind::controlIn || !std::isfinite (value))

@@ -92,21 +92,4 @@ float duckingDb (float gain);  // dB, 0 for none, down to -40
 float peakOfLevelDb (float db);
 float gainOfDuckingDb (float db);
 
-struct PresetValue
-{
-	int param;
-	float value; // display units
-};
-
-/** A factory preset: its label and the values that differ from the defaults. */
-struct Preset
-{
-	const char* slug; // for its URI
-	const char* label;
-	PresetValue values[3];
-	int count;
-};
-
-extern const Preset kPresets[3];
-
 } // namespace Ombrel::Lv2

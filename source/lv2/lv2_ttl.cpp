@@ -1,7 +1,7 @@
 #include "lv2_ttl.h"
 
-#include "lv2_ports.h"
-
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +44,74 @@ std::string literal (const char* s)
 std::string presetUri (const Preset& preset)
 {
 	return std::string (kPluginUri) + "#preset-" + preset.slug;
+}
+
+std::string trimmed (const std::string& s)
+{
+	const size_t begin = s.find_first_not_of (" \t\r");
+	const size_t end = s.find_last_not_of (" \t\r");
+	return begin == std::string::npos ? std::string () : s.substr (begin, end - begin + 1);
+}
+
+std::vector<std::string> split (const std::string& s, char separator)
+{
+	std::vector<std::string> parts;
+	size_t begin = 0;
+	for (;;)
+	{
+		const size_t end = s.find (separator, begin);
+		parts.push_back (trimmed (s.substr (begin, end == std::string::npos ? std::string::npos : end - begin)));
+		if (end == std::string::npos)
+			return parts;
+		begin = end + 1;
+	}
+}
+
+bool equalsIgnoringCase (const std::string& a, const char* b)
+{
+	if (a.size () != std::strlen (b))
+		return false;
+	for (size_t i = 0; i < a.size (); ++i)
+		if (std::tolower (static_cast<unsigned char> (a[i])) != std::tolower (static_cast<unsigned char> (b[i])))
+			return false;
+	return true;
+}
+
+/** A setting's value in its port's display units; false when it cannot be read. */
+bool portValue (uint32_t port, const std::string& text, float& value)
+{
+	const Port& p = kPorts[port];
+	if (p.curve == Curve::toggle || p.curve == Curve::enabled)
+	{
+		const bool on = equalsIgnoringCase (text, "On");
+		if (!on && !equalsIgnoringCase (text, "Off"))
+			return false;
+		value = p.curve == Curve::enabled ? (on ? 0.0f : 1.0f) : (on ? 1.0f : 0.0f); // Bypass=On: disabled
+		return true;
+	}
+	if (p.param == kGain && text.find ("inf") != std::string::npos)
+	{
+		value = p.minimum;
+		return true;
+	}
+	if (p.param == kPan && equalsIgnoringCase (text, "C"))
+	{
+		value = 0.0f;
+		return true;
+	}
+	char* end = nullptr;
+	double v = std::strtod (text.c_str (), &end);
+	if (end == text.c_str ())
+		return false;
+	const std::string rest = trimmed (end);
+	if (p.param == kPan && (rest == "L" || rest == "l"))
+		v = -std::fabs (v);
+	else if (p.param == kPan && (rest == "R" || rest == "r"))
+		v = std::fabs (v);
+	else if (!rest.empty ())
+		return false;
+	value = static_cast<float> (v < p.minimum ? p.minimum : v > p.maximum ? p.maximum : v);
+	return true;
 }
 
 std::string portTtl (uint32_t index)
@@ -99,15 +167,64 @@ std::string turtleNumber (float value)
 	return text;
 }
 
-std::string manifestTtl (const std::string& dspBinary, const std::string& uiBinary)
+bool readPresetTable (const std::string& text, std::vector<Preset>& presets, std::string& error)
+{
+	int lineNumber = 0;
+	for (const std::string& line : split (text, '\n'))
+	{
+		++lineNumber;
+		if (line.empty () || line[0] == '#')
+			continue;
+		const std::vector<std::string> fields = split (line, '|');
+		Preset preset;
+		preset.label = fields[0];
+		for (const char c : preset.label)
+		{
+			const bool alnum = std::isalnum (static_cast<unsigned char> (c)) != 0;
+			if (alnum)
+				preset.slug += static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
+			else if (!preset.slug.empty () && preset.slug.back () != '-')
+				preset.slug += '-';
+		}
+		while (!preset.slug.empty () && preset.slug.back () == '-')
+			preset.slug.pop_back ();
+		for (int id = 0; id < kNumParams; ++id)
+			preset.values[id] = kPorts[portOfParam (id)].defaultValue;
+		for (size_t f = 1; f < fields.size (); ++f)
+		{
+			const size_t equals = fields[f].find ('=');
+			const std::string title = trimmed (fields[f].substr (0, equals));
+			const std::string value = equals == std::string::npos ? std::string () : trimmed (fields[f].substr (equals + 1));
+			int param = -1;
+			for (int id = 0; id < kNumParams && param < 0; ++id)
+				if (title == kPorts[portOfParam (id)].name || (id == kBypass && title == "Bypass"))
+					param = id;
+			if (param < 0 || !portValue (portOfParam (param), value, preset.values[param]))
+			{
+				error = "line " + std::to_string (lineNumber) + ": cannot read '" + fields[f] + "'";
+				return false;
+			}
+		}
+		if (preset.label.empty () || preset.slug.empty ())
+		{
+			error = "line " + std::to_string (lineNumber) + ": a preset without a name";
+			return false;
+		}
+		presets.push_back (preset);
+	}
+	return true;
+}
+
+std::string manifestTtl (const std::string& dspBinary, const std::string& uiBinary,
+                         const std::vector<Preset>& presets)
 {
 	std::string s = kPrefixes;
 	s += iri (kPluginUri) + "\n\ta lv2:Plugin ;\n\tlv2:binary " + iri (dspBinary) +
 	     " ;\n\trdfs:seeAlso <ombrel.ttl> .\n\n";
 	s += iri (kUiUri) + "\n\ta ui:X11UI ;\n\tui:binary " + iri (uiBinary) + " ;\n\trdfs:seeAlso <ombrel.ttl> .\n";
-	for (const Preset& preset : kPresets)
+	for (const Preset& preset : presets)
 		s += "\n" + iri (presetUri (preset)) + "\n\ta pset:Preset ;\n\tlv2:appliesTo " + iri (kPluginUri) +
-		     " ;\n\trdfs:label " + literal (preset.label) + " ;\n\trdfs:seeAlso <presets.ttl> .\n";
+		     " ;\n\trdfs:label " + literal (preset.label.c_str ()) + " ;\n\trdfs:seeAlso <presets.ttl> .\n";
 	return s;
 }
 
@@ -141,23 +258,17 @@ std::string pluginTtl ()
 	return s + " .\n";
 }
 
-std::string presetsTtl ()
+std::string presetsTtl (const std::vector<Preset>& presets)
 {
 	std::string s = kPrefixes;
-	for (const Preset& preset : kPresets)
+	for (const Preset& preset : presets)
 	{
 		s += iri (presetUri (preset)) + "\n\ta pset:Preset ;\n\tlv2:appliesTo " + iri (kPluginUri) +
-		     " ;\n\trdfs:label " + literal (preset.label) + " ;\n\tlv2:port ";
+		     " ;\n\trdfs:label " + literal (preset.label.c_str ()) + " ;\n\tlv2:port ";
 		for (int id = 0; id < kNumParams; ++id)
-		{
-			const uint32_t port = portOfParam (id);
-			float value = kPorts[port].defaultValue;
-			for (int i = 0; i < preset.count; ++i)
-				if (preset.values[i].param == id)
-					value = preset.values[i].value;
-			s += std::string ("[\n\t\tlv2:symbol ") + literal (kPorts[port].symbol) + " ;\n\t\tpset:value " +
-			     turtleNumber (value) + (id + 1 < kNumParams ? "\n\t] , " : "\n\t] .\n\n");
-		}
+			s += std::string ("[\n\t\tlv2:symbol ") + literal (kPorts[portOfParam (id)].symbol) +
+			     " ;\n\t\tpset:value " + turtleNumber (preset.values[id]) +
+			     (id + 1 < kNumParams ? "\n\t] , " : "\n\t] .\n\n");
 	}
 	return s;
 }

@@ -149,8 +149,33 @@ Steinberg::tresult PLUGIN_API WinEditor::isPlatformTypeSupported (Steinberg::FID
 
 void WinEditor::requestRepaint ()
 {
-	if (hwnd)
+	refresh ();
+}
+
+bool WinEditor::hasFrameBitmap () const
+{
+	return memDC && dibWidth == frameWidth () && dibHeight == frameHeight ();
+}
+
+void WinEditor::refresh ()
+{
+	if (!hwnd)
+		return;
+	if (!hasFrameBitmap ())
+	{
+		// The paint makes the bitmap (it needs the window's device context) and fills it.
 		InvalidateRect (hwnd, nullptr, FALSE);
+		return;
+	}
+	const std::vector<FaceRegion>& regions = updateFace ();
+	if (regions.empty ())
+		return;
+	drawRegions (regions);
+	for (const FaceRegion& region : regions)
+	{
+		const RECT rect {region.rect.left, region.rect.top, region.rect.right, region.rect.bottom};
+		InvalidateRect (hwnd, &rect, FALSE);
+	}
 }
 
 void WinEditor::fitWindow ()
@@ -183,16 +208,18 @@ LRESULT CALLBACK WinEditor::proc (HWND window, UINT message, WPARAM wParam, LPAR
 	{
 		case WM_PAINT:
 		{
+			// Changes not drawn yet join the update region first, so that this paint shows them.
+			self->refresh ();
 			PAINTSTRUCT ps {};
 			const HDC hdc = BeginPaint (window, &ps);
-			self->paint (hdc);
+			self->paint (hdc, ps.rcPaint);
 			EndPaint (window, &ps);
 			return 0;
 		}
 		case WM_ERASEBKGND:
 			return 1;
 		case WM_TIMER:
-			self->requestRepaint ();
+			self->refresh ();
 			return 0;
 		case WM_MOUSEMOVE:
 			self->pointerMove (lowSigned (lParam), highSigned (lParam), fine);
@@ -255,45 +282,74 @@ bool WinEditor::setUpBitmap (HDC hdc)
 	return true;
 }
 
-void WinEditor::paint (HDC hdc)
+void WinEditor::paint (HDC hdc, const RECT& update)
 {
+	const bool fresh = !hasFrameBitmap ();
 	if (!setUpBitmap (hdc))
 		return;
+	if (fresh)
+	{
+		// A new bitmap holds nothing yet: the whole frame.
+		invalidateFace ();
+		drawRegions (updateFace ());
+	}
+	// The paint device context clips the copy to the update region.
+	BitBlt (hdc, update.left, update.top, update.right - update.left, update.bottom - update.top, memDC,
+	        update.left, update.top, SRCCOPY);
+}
 
-	renderFace ();
-	// GDI may still be drawing the previous frame's texts into the bitmap.
+void WinEditor::drawRegions (const std::vector<FaceRegion>& regions)
+{
+	// GDI may still be drawing earlier texts into the bitmap.
 	GdiFlush ();
 	// The canvas is at the frame's size, as the bitmap, and rows of 32-bit pixels have no gaps.
-	std::memcpy (dibBits, canvas.pixels.data (), static_cast<size_t> (dibWidth) * dibHeight * 4);
-
-	const FaceScale& scale = faceScale ();
-	const int boxGrowth = scale.toDevice (2);
-	SetBkMode (memDC, TRANSPARENT);
-	std::wstring wide;
-	for (const TextCmd& t : texts)
+	auto* bits = static_cast<uint32_t*> (dibBits);
+	const size_t stride = static_cast<size_t> (dibWidth);
+	for (const FaceRegion& region : regions)
 	{
-		// Sizes and boxes come in device pixels; the clamp is the face's at this factor.
-		const int size = scale.clampTextSize (t.size);
-		const int row = t.bold ? 1 : 0;
-		HFONT& font = fonts[row][size];
-		if (!font)
-			font = CreateFontW (-size, 0, 0, 0, t.bold ? FW_SEMIBOLD : FW_NORMAL, FALSE, FALSE, FALSE,
-			                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-			                    ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
-		SelectObject (memDC, font);
-		SetTextColor (memDC, colorRef (t.color));
-
-		RECT box {t.x, t.y - boxGrowth, t.x + t.w, t.y + t.h + boxGrowth};
-		const int textBytes = static_cast<int> (t.text.size ());
-		const int length =
-		    textBytes > 0 ? MultiByteToWideChar (CP_UTF8, 0, t.text.data (), textBytes, nullptr, 0) : 0;
-		wide.assign (static_cast<size_t> (length), L'\0');
-		if (length > 0)
-			MultiByteToWideChar (CP_UTF8, 0, t.text.data (), textBytes, wide.data (), length);
-		DrawTextW (memDC, wide.c_str (), length, &box, drawFormat (t.align));
+		const PixelRect& r = region.rect;
+		for (int32_t y = r.top; y < r.bottom; ++y)
+		{
+			const size_t at = static_cast<size_t> (y) * stride + static_cast<size_t> (r.left);
+			std::memcpy (bits + at, canvas.pixels.data () + at, static_cast<size_t> (r.width ()) * 4);
+		}
 	}
 
-	BitBlt (hdc, 0, 0, dibWidth, dibHeight, memDC, 0, 0, SRCCOPY);
+	SetBkMode (memDC, TRANSPARENT);
+	std::wstring wide;
+	for (const FaceRegion& region : regions)
+	{
+		// A text that crosses the region's edge is drawn only inside it: outside, the
+		// bitmap already holds it.
+		IntersectClipRect (memDC, region.rect.left, region.rect.top, region.rect.right, region.rect.bottom);
+		for (const TextCmd& t : region.texts)
+			drawText (t, wide);
+		SelectClipRgn (memDC, nullptr);
+	}
+}
+
+void WinEditor::drawText (const TextCmd& t, std::wstring& wide)
+{
+	const FaceScale& scale = faceScale ();
+	// Sizes and boxes come in device pixels; the clamp is the face's at this factor.
+	const int size = scale.clampTextSize (t.size);
+	const int row = t.bold ? 1 : 0;
+	HFONT& font = fonts[row][size];
+	if (!font)
+		font = CreateFontW (-size, 0, 0, 0, t.bold ? FW_SEMIBOLD : FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+		                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+		                    L"Segoe UI");
+	SelectObject (memDC, font);
+	SetTextColor (memDC, colorRef (t.color));
+
+	const PixelRect area = scale.textArea (t);
+	RECT box {area.left, area.top, area.right, area.bottom};
+	const int textBytes = static_cast<int> (t.text.size ());
+	const int length = textBytes > 0 ? MultiByteToWideChar (CP_UTF8, 0, t.text.data (), textBytes, nullptr, 0) : 0;
+	wide.assign (static_cast<size_t> (length), L'\0');
+	if (length > 0)
+		MultiByteToWideChar (CP_UTF8, 0, t.text.data (), textBytes, wide.data (), length);
+	DrawTextW (memDC, wide.c_str (), length, &box, drawFormat (t.align));
 }
 
 void WinEditor::freeBitmap ()

@@ -1,8 +1,13 @@
 // The editor's plug-in view on Windows: a child window of the host's frame that forwards
-// the mouse to EditorCore and shows the rendered face about 30 times a second.
+// the mouse to EditorCore and, about 30 times a second, draws again the parts of the face
+// that changed into its bitmap and invalidates just those; a paint copies the update
+// region from the bitmap.
 #pragma once
 
 #include "editor_view.h"
+
+#include <string>
+#include <vector>
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -37,7 +42,15 @@ public:
 	static LRESULT CALLBACK proc (HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
-	void paint (HDC hdc);
+	/** Draws the parts of the face that changed into the bitmap and invalidates them; with
+	    no bitmap of the frame's size yet, invalidates the whole window instead. */
+	void refresh ();
+	/** Copies the update region from the bitmap, which it first makes and fills if need be. */
+	void paint (HDC hdc, const RECT& update);
+	/** The regions' pixels into the bitmap, then their texts, each clipped to its region. */
+	void drawRegions (const std::vector<FaceRegion>& regions);
+	void drawText (const TextCmd& text, std::wstring& wide);
+	bool hasFrameBitmap () const;
 	/** The memory DC and the bitmap at the frame's size; false when they could not be made. */
 	bool setUpBitmap (HDC hdc);
 	void freeBitmap ();

@@ -484,6 +484,7 @@ void X11Editor::closeConnection ()
 	parentWindow = root = 0;
 	windowX = windowY = windowWidth = windowHeight = 0;
 	mapped = windowGone = orphaned = needsPut = repaintPending = connectionBroken = false;
+	damaged.clear ();
 	lastPressCounts = false;
 	forwardedButtons = 0;
 
@@ -521,7 +522,7 @@ void X11Editor::onConnectionReadable ()
 		return;
 	CallbackScope scope (*this, callbackDepth);
 	drainEvents ();
-	if (connection && (repaintPending || needsPut))
+	if (connection && (repaintPending || needsPut || !damaged.empty ()))
 		paint ();
 	if (connection)
 		xcb_flush (connection);
@@ -571,9 +572,13 @@ void X11Editor::handleEvent (const xcb_generic_event_t* event)
 			++xErrors;
 			break;
 		case XCB_EXPOSE:
-			if (reinterpret_cast<const xcb_expose_event_t*> (event)->window == window)
-				needsPut = true;
+		{
+			// The frame in the canvas is whole: the rectangle named is put again as it is.
+			const auto& expose = *reinterpret_cast<const xcb_expose_event_t*> (event);
+			if (expose.window == window)
+				damage (PixelRect {expose.x, expose.y, expose.x + expose.width, expose.y + expose.height});
 			break;
+		}
 		case XCB_BUTTON_PRESS:
 		{
 			const auto& press = *reinterpret_cast<const xcb_button_press_event_t*> (event);
@@ -759,33 +764,52 @@ void X11Editor::paint ()
 	repaintPending = false;
 	if (!canDraw ())
 		return;
-	// Same inputs, same pixels: the frame on the window is still right unless it was lost.
-	if (faceChanged ())
+	if (!textRenderer)
+		textRenderer = std::make_unique<TextRenderer> ();
+	// Same inputs, no regions: the frame on the window is still right unless it was lost.
+	const double factor = faceScale ().factor ();
+	for (const FaceRegion& region : updateFace ())
 	{
-		if (!textRenderer)
-			textRenderer = std::make_unique<TextRenderer> ();
-		renderFace ();
-		textRenderer->draw (canvas, texts, faceScale ().factor ());
-		needsPut = true;
+		for (const TextCmd& text : region.texts)
+			textRenderer->draw (canvas, text, factor, region.rect);
+		damage (region.rect);
 	}
-	if (needsPut)
-		putFrame ();
+	putFrame ();
 }
 
-const uint8_t* X11Editor::imageBytes ()
+void X11Editor::damage (const PixelRect& rect)
 {
-	const int width = canvas.width;
-	const int height = canvas.height;
-	if (format.native (width))
-		return reinterpret_cast<const uint8_t*> (canvas.pixels.data ());
+	if (needsPut || rect.empty ())
+		return;
+	for (PixelRect& r : damaged)
+		if (r.contains (rect))
+			return;
+	damaged.push_back (rect);
+	constexpr size_t kMostRects = 32; // beyond that, a burst of exposures: the whole frame
+	if (damaged.size () > kMostRects)
+		needsPut = true;
+}
 
-	const size_t stride = static_cast<size_t> (format.stride (width));
+const uint8_t* X11Editor::imageBytes (const PixelRect& rect, size_t stride)
+{
+	const int width = rect.width ();
+	const int height = rect.height ();
+	const size_t canvasStride = static_cast<size_t> (canvas.width);
+	if (format.native (canvas.width) && rect.left == 0 && width == canvas.width)
+		return reinterpret_cast<const uint8_t*> (canvas.pixels.data () + static_cast<size_t> (rect.top) * canvasStride);
+
 	converted.assign (stride * static_cast<size_t> (height), 0);
 	const int bytes = format.bitsPerPixel / 8;
 	for (int y = 0; y < height; ++y)
 	{
-		const uint32_t* source = canvas.pixels.data () + static_cast<size_t> (y) * width;
+		const uint32_t* source =
+		    canvas.pixels.data () + static_cast<size_t> (rect.top + y) * canvasStride + static_cast<size_t> (rect.left);
 		uint8_t* row = converted.data () + static_cast<size_t> (y) * stride;
+		if (format.canvasMasks)
+		{
+			std::memcpy (row, source, static_cast<size_t> (width) * 4);
+			continue;
+		}
 		for (int x = 0; x < width; ++x)
 		{
 			const uint32_t c = source[x];
@@ -805,29 +829,48 @@ const uint8_t* X11Editor::imageBytes ()
 
 void X11Editor::putFrame ()
 {
+	const PixelRect whole {0, 0, canvas.width, canvas.height};
+	if (needsPut)
+	{
+		damaged.clear ();
+		putRect (whole);
+		needsPut = false;
+		++putCount;
+		return;
+	}
+	if (damaged.empty ())
+		return;
+	for (const PixelRect& rect : damaged)
+		putRect (rect.intersection (whole));
+	damaged.clear ();
+	++putCount;
+}
+
+void X11Editor::putRect (const PixelRect& rect)
+{
 	// The frame as rendered; a window not yet at its size clips it.
-	const uint8_t* bytes = imageBytes ();
-	const int width = canvas.width;
-	const int height = canvas.height;
-	const size_t stride = static_cast<size_t> (format.stride (width));
-	// One request for the frame where the server takes it (it does with big requests);
+	if (rect.empty ())
+		return;
+	const size_t stride = static_cast<size_t> (format.stride (rect.width ()));
+	const uint8_t* bytes = imageBytes (rect, stride);
+	// One request for the rectangle where the server takes it (it does with big requests);
 	// bands of rows where it does not.
 	constexpr size_t kHeader = 28;
 	const size_t fits = maxRequestBytes > kHeader ? (maxRequestBytes - kHeader) / stride : 0;
 	if (fits == 0)
 		return;
+	const int height = rect.height ();
 	const int rowsPerRequest = static_cast<int> (std::min<size_t> (fits, static_cast<size_t> (height)));
 	for (int y = 0; y < height; y += rowsPerRequest)
 	{
 		const int rows = std::min (rowsPerRequest, height - y);
 		xcb_put_image (connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc,
-		               static_cast<uint16_t> (width), static_cast<uint16_t> (rows), 0,
-		               static_cast<int16_t> (y), 0, format.depth,
+		               static_cast<uint16_t> (rect.width ()), static_cast<uint16_t> (rows),
+		               static_cast<int16_t> (rect.left), static_cast<int16_t> (rect.top + y), 0, format.depth,
 		               static_cast<uint32_t> (stride * static_cast<size_t> (rows)),
 		               bytes + stride * static_cast<size_t> (y));
+		putBytes += stride * static_cast<size_t> (rows);
 	}
-	needsPut = false;
-	++putCount;
 }
 
 } // namespace Ombrel

@@ -1,6 +1,7 @@
 // The editor's plug-in view on Linux: a child window of the host's X11 window, on an X
 // connection of its own, driven by the host's run loop (a descriptor handler and a 33 ms
-// timer). Each frame is the face with its texts drawn in, put to the window as one image.
+// timer). Each tick draws again only the parts of the face that changed, texts included,
+// and puts one image of each to the window; exposures put the rectangles they name.
 #pragma once
 
 #include "editor_view.h"
@@ -51,6 +52,8 @@ public:
 	int errorCount () const { return xErrors; }
 	/** Frames put to the window since construction. */
 	int framesPut () const { return putCount; }
+	/** Image bytes sent to the window since construction. */
+	uint64_t bytesPut () const { return putBytes; }
 
 private:
 	struct PixelFormat
@@ -84,10 +87,15 @@ private:
 	void handleEvent (const xcb_generic_event_t* event);
 	void handleButtonPress (const xcb_button_press_event_t& press);
 	void forwardToParent (const xcb_button_press_event_t& event, bool press);
-	/** Renders when the face's inputs changed and puts the frame when the window needs it. */
+	/** Draws the parts of the face that changed and puts what the window lacks. */
 	void paint ();
+	/** Puts the whole frame when needsPut, else each damaged rectangle. */
 	void putFrame ();
-	const uint8_t* imageBytes ();
+	void putRect (const PixelRect& rect);
+	/** The rectangle's pixels in the window's format, rows stride bytes apart. */
+	const uint8_t* imageBytes (const PixelRect& rect, size_t stride);
+	/** A rectangle of the frame to put at the next paint. */
+	void damage (const PixelRect& rect);
 	bool canDraw () const;
 	bool isViewable ();
 
@@ -104,7 +112,8 @@ private:
 	uint32_t colormap = 0;
 	uint32_t gc = 0;
 	PixelFormat format;
-	std::vector<uint8_t> converted; // the frame in the window's pixel format, when not native
+	std::vector<uint8_t> converted; // a rectangle in the window's pixel format, when not native
+	std::vector<PixelRect> damaged; // rectangles to put besides the whole frame
 	size_t maxRequestBytes = 0;
 
 	bool mapped = false;        // our window is mapped (it may still hang in an unmapped parent)
@@ -129,6 +138,7 @@ private:
 
 	int xErrors = 0;
 	int putCount = 0;
+	uint64_t putBytes = 0;
 
 	friend class X11RunLoopClient;
 };

@@ -1,6 +1,7 @@
 // The module's class factory: one effect class, "Ombrel".
 #include "editor.h"
 #include "ombrel.h"
+#include "ombrel_version.h"
 #include "plugin.h"
 
 #include "pluginfactory.h"
@@ -28,7 +29,7 @@ extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory ()
 	static const TUID cid = INLINE_UID_FROM_FUID (Ombrel::kOmbrelUID);
 	static const PClassInfo2 componentClass (cid,
 	                                         PClassInfo::kManyInstances, kVstAudioEffectClass,
-	                                         "Ombrel", 0, Vst::PlugType::kFx, nullptr, "1.0.0",
+	                                         "Ombrel", 0, Vst::PlugType::kFx, nullptr, OMBREL_VERSION,
 	                                         kVstVersionString);
 	factory->registerClass (&componentClass, Ombrel::Plugin::create);
 	return gPluginFactory;

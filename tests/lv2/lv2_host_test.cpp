@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -221,16 +223,48 @@ TEST (Lv2Interface, PortsHaveTheirSymbolsIndexesRangesDefaultsAndProperties)
 	                                     w.uri ("http://lv2plug.in/ns/ext/port-props#logarithmic")));
 }
 
-TEST (Lv2Interface, TheThreeFactoryPresetsAreListedWithTheirPortValues)
+/** The presets of the table the VST 3 presets are made from: name, then the ports whose
+    values differ from their defaults, as the table's display values give them. */
+std::map<std::string, std::map<std::string, float>> presetsOfTheTable ()
+{
+	const std::map<std::string, std::string> symbols = {
+	    {"Gain", "gain"},       {"Bypass", "enabled"},   {"Pan", "pan"},
+	    {"Width", "width"},     {"Mono", "mono"},        {"Swap L/R", "swap"},
+	    {"Invert L", "invert_l"}, {"Invert R", "invert_r"}, {"Glide", "glide"},
+	    {"Duck Amount", "duck_amount"}, {"Duck Threshold", "duck_threshold"},
+	    {"Duck Release", "duck_release"}};
+	std::map<std::string, std::map<std::string, float>> presets;
+	std::ifstream table (OMBREL_PRESET_TABLE);
+	std::string line;
+	while (std::getline (table, line))
+	{
+		if (line.empty () || line[0] == '#')
+			continue;
+		std::stringstream fields (line);
+		std::string name, setting;
+		std::getline (fields, name, '|');
+		auto& values = presets[name];
+		while (std::getline (fields, setting, '|'))
+		{
+			const std::string title = setting.substr (0, setting.find ('='));
+			const std::string text = setting.substr (setting.find ('=') + 1);
+			float v = text == "On" ? 1.0f : text == "Off" ? 0.0f : std::stof (text);
+			if (title == "Bypass")
+				v = 1.0f - v;
+			if (title == "Pan" && text.back () == 'L')
+				v = -v;
+			values[symbols.at (title)] = v;
+		}
+	}
+	return presets;
+}
+
+TEST (Lv2Interface, TheFactoryPresetsAreListedWithTheirPortValues)
 {
 	World& w = world ();
 	ASSERT_NE (w.plugin, nullptr);
-	// Each preset: the ports that differ from their defaults.
-	const std::map<std::string, std::map<std::string, float>> expected = {
-	    {"Voice-over Ducking", {{"duck_amount", -15}, {"duck_threshold", -40}, {"duck_release", 400}}},
-	    {"Mono Check", {{"mono", 1}}},
-	    {"Wide Stereo", {{"width", 160}}},
-	};
+	const auto expected = presetsOfTheTable ();
+	ASSERT_GE (expected.size (), 3u) << OMBREL_PRESET_TABLE;
 	std::map<std::string, float> defaults;
 	for (uint32_t i = 0; i < kNumPorts; ++i)
 	{

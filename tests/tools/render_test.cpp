@@ -351,6 +351,59 @@ TEST_F (RenderTest, SavedPresetLoadsInTheSdkReaderWithIdenticalState)
 	EXPECT_EQ (slurp (path ("from-preset.wav")), slurp (path ("from-settings.wav")));
 }
 
+TEST_F (RenderTest, BareNamesFindTheUsersPresetFirstThenTheFactoryPresets)
+{
+	// The user's folder under a HOME of the test's own; the factory presets are the ones the
+	// build made beside the program.
+	const char* oldHome = std::getenv ("HOME");
+	const std::string savedHome = oldHome ? oldHome : "";
+	setenv ("HOME", path ("home").c_str (), 1);
+	const std::string userFolder = path ("home/.vst3/presets/Harvoy/Ombrel");
+	ASSERT_EQ (std::system (("mkdir -p '" + userFolder + "'").c_str ()), 0);
+	write ("in.wav", music (0.05));
+
+	struct Case
+	{
+		const char* what;
+		std::vector<std::string> byName, bySettings;
+	};
+	const Case cases[] = {
+	    {"factory preset", {"--preset", "Mono Check"}, {"--set", "Mono=On"}},
+	    {"factory preset with its extension", {"--preset", "Wide Stereo.vstpreset"}, {"--set", "Width=160"}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE (c.what);
+		std::vector<std::string> args = c.byName;
+		args.insert (args.end (), {"-o", path ("by-name.wav"), path ("in.wav")});
+		Outcome run = render (args);
+		ASSERT_EQ (run.status, 0) << run.err;
+		args = c.bySettings;
+		args.insert (args.end (), {"-o", path ("by-settings.wav"), path ("in.wav")});
+		run = render (args);
+		ASSERT_EQ (run.status, 0) << run.err;
+		EXPECT_EQ (slurp (path ("by-name.wav")), slurp (path ("by-settings.wav")));
+	}
+
+	// A user preset of the same name comes first.
+	Outcome run = render ({"--set", "Gain=-12", "--save-preset", userFolder + "/Mono Check.vstpreset"});
+	ASSERT_EQ (run.status, 0) << run.err;
+	run = render ({"--preset", "Mono Check", "-o", path ("by-name.wav"), path ("in.wav")});
+	ASSERT_EQ (run.status, 0) << run.err;
+	run = render ({"--set", "Gain=-12", "-o", path ("by-settings.wav"), path ("in.wav")});
+	ASSERT_EQ (run.status, 0) << run.err;
+	EXPECT_EQ (slurp (path ("by-name.wav")), slurp (path ("by-settings.wav")));
+
+	run = render ({"--preset", "No Such Preset", "-o", path ("none.wav"), path ("in.wav")});
+	EXPECT_NE (run.status, 0);
+	EXPECT_NE (run.err.find ("--preset"), std::string::npos) << run.err;
+
+	if (oldHome)
+		setenv ("HOME", savedHome.c_str (), 1);
+	else
+		unsetenv ("HOME");
+}
+
 // --- precision and parallel runs -------------------------------------------------------
 
 TEST_F (RenderTest, SixtyFourBitRunAgreesWithThirtyTwoBitRun)

@@ -469,6 +469,7 @@ TEST_F (EditorWin, ChangesFromTheHostAppearWithoutAnyInput)
 	ASSERT_NE (attach (), nullptr);
 	paintNow ();
 	EXPECT_FALSE (GetUpdateRect (child, nullptr, FALSE));
+	holder->meterL.store (0.5f); // a tick asks for a frame only where something changed
 	EXPECT_EQ (SendMessageW (child, WM_TIMER, 7, 0), 0);
 	EXPECT_TRUE (GetUpdateRect (child, nullptr, FALSE)) << "a tick of any timer asks for a frame";
 	paintNow ();
@@ -488,6 +489,96 @@ TEST_F (EditorWin, ChangesFromTheHostAppearWithoutAnyInput)
 		Sleep (10);
 	}
 	EXPECT_EQ (shown, lit);
+}
+
+TEST_F (EditorWin, AMeterTickInvalidatesOnlyTheMeterRectanglesAndPaintsThemRight)
+{
+	holder->setParamNormalized (kDuckAmount, 0.5); // the ducking meter shown
+	ASSERT_NE (attach (), nullptr);
+	paintNow ();
+	SendMessageW (child, WM_TIMER, 1, 0);
+	EXPECT_FALSE (GetUpdateRect (child, nullptr, FALSE)) << "an idle tick asks for nothing";
+
+	holder->meterL.store (0.4f);
+	holder->meterR.store (0.9f);
+	holder->duckMeter.store (0.5f);
+	SendMessageW (child, WM_TIMER, 1, 0);
+	const HRGN update = CreateRectRgn (0, 0, 0, 0);
+	ASSERT_NE (GetUpdateRgn (child, update, FALSE), NULLREGION);
+	std::vector<char> data (GetRegionData (update, 0, nullptr));
+	ASSERT_GT (GetRegionData (update, static_cast<DWORD> (data.size ()), reinterpret_cast<RGNDATA*> (data.data ())), 0u);
+	DeleteObject (update);
+	const auto* region = reinterpret_cast<const RGNDATA*> (data.data ());
+	const auto* rects = reinterpret_cast<const RECT*> (region->Buffer);
+	// The two level tracks and the ducking track, with a few pixels of anti-aliasing.
+	const RECT meters {187, 57, 271, 273};
+	long area = 0;
+	for (DWORD i = 0; i < region->rdh.nCount; ++i)
+	{
+		const RECT& r = rects[i];
+		EXPECT_TRUE (r.left >= meters.left && r.top >= meters.top && r.right <= meters.right &&
+		             r.bottom <= meters.bottom)
+		    << "(" << r.left << ", " << r.top << ") - (" << r.right << ", " << r.bottom << ")";
+		area += (r.right - r.left) * (r.bottom - r.top);
+	}
+	EXPECT_GT (area, 0);
+	EXPECT_LE (area * 20, kWidth * kHeight);
+
+	UpdateWindow (child);
+	const auto [canvas, texts] = reference ();
+	const std::vector<uint32_t> shown = readPixels (child, kWidth, kHeight);
+	int different = 0;
+	for (int y = 0; y < kHeight; ++y)
+		for (int x = 0; x < kWidth; ++x)
+		{
+			const size_t i = static_cast<size_t> (y) * kWidth + x;
+			if (!insideTextBox (texts, x, y) && shown[i] != (canvas.pixels[i] & 0xFFFFFFu) && different++ < 5)
+				ADD_FAILURE () << "pixel (" << x << ", " << y << ") shows " << std::hex << shown[i]
+				               << ", a whole frame has " << canvas.pixels[i];
+		}
+	EXPECT_EQ (different, 0);
+}
+
+TEST_F (EditorWin, ChangesDrawnPartByPartLeaveTheWindowAsAWholeFrameTextsIncluded)
+{
+	holder->setParamNormalized (kDuckAmount, 0.5);
+	ASSERT_NE (attach (), nullptr);
+	paintNow ();
+	// Pan's and Width's value texts reach into each other's parts; Bypass brings the veil;
+	// Duck Amount hides and shows the ducking meter.
+	struct Step
+	{
+		int id;
+		double value;
+		float left, right, duck;
+	};
+	const Step steps[] = {
+	    {kPan, 0.3, 0.2f, 0.4f, 0.8f},    {kWidth, 0.85, 0.9f, 0.1f, 0.3f}, {kGain, 0.1, 1.3f, 0.6f, 0.05f},
+	    {kBypass, 1.0, 0.5f, 0.5f, 0.5f}, {kGlide, 0.6, 0.02f, 0.7f, 1.0f}, {kBypass, 0.0, 0.3f, 0.2f, 0.6f},
+	    {kDuckAmount, 0.0, 0.8f, 0.8f, 0.4f}, {kDuckAmount, 0.7, 0.1f, 0.9f, 0.2f}, {kMono, 1.0, 0.4f, 0.4f, 0.9f},
+	};
+	for (const Step& s : steps)
+	{
+		holder->setParamNormalized (s.id, s.value);
+		holder->meterL.store (s.left);
+		holder->meterR.store (s.right);
+		holder->duckMeter.store (s.duck);
+		SendMessageW (child, WM_TIMER, 1, 0);
+		UpdateWindow (child);
+	}
+	const std::vector<uint32_t> partByPart = readPixels (child, kWidth, kHeight);
+
+	// Attached afresh, the view draws the whole frame of the same values.
+	view->removed ();
+	ASSERT_NE (attach (), nullptr);
+	paintNow ();
+	const std::vector<uint32_t> whole = readPixels (child, kWidth, kHeight);
+	int different = 0;
+	for (size_t i = 0; i < whole.size (); ++i)
+		if (partByPart[i] != whole[i] && different++ < 5)
+			ADD_FAILURE () << "pixel (" << i % kWidth << ", " << i / kWidth << ") shows " << std::hex
+			               << partByPart[i] << ", a whole frame " << whole[i];
+	EXPECT_EQ (different, 0);
 }
 
 TEST_F (EditorWin, FontsAndBitmapAreMadeOnceAndFreedOnRemoval)

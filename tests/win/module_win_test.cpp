@@ -25,9 +25,14 @@ namespace {
 using InitFn = bool (*) ();
 using FactoryFn = IPluginFactory* (PLUGIN_API*) ();
 
-/** The module's path: fixed relative to this program inside the build tree. */
+/** The module's path: fixed relative to this program inside the build tree, unless
+    OMBREL_MODULE names another (the DLL of a release zip, say). */
 std::wstring modulePath ()
 {
+	wchar_t other[MAX_PATH] {};
+	const DWORD length = GetEnvironmentVariableW (L"OMBREL_MODULE", other, MAX_PATH);
+	if (length > 0 && length < MAX_PATH)
+		return std::wstring (other, length);
 	wchar_t self[MAX_PATH] {};
 	const DWORD n = GetModuleFileNameW (nullptr, self, MAX_PATH);
 	std::wstring path (self, n);

@@ -303,6 +303,31 @@ TEST_F (EditorX11, WindowShowsTheFaceWithItsTextsAndHostChangesOnTheTick)
 	EXPECT_EQ (differentPixels (child, "after an exposure"), 0);
 }
 
+TEST_F (EditorX11, AMeterTickPutsOnlyTheMeterPixelsAndAnExposurePutsWhatItNames)
+{
+	holder->setParamNormalized (kDuckAmount, 0.5);
+	const Window child = attach ();
+	ASSERT_NE (child, 0u);
+	const uint64_t frameBytes = static_cast<uint64_t> (kWidth) * kHeight * 4;
+	tick (); // the exposure of the mapping answered
+
+	holder->meterL.store (0.4f);
+	holder->meterR.store (0.7f);
+	holder->duckMeter.store (0.5f);
+	uint64_t before = editor ().bytesPut ();
+	tick ();
+	EXPECT_EQ (differentPixels (child, "after a meter tick"), 0);
+	const uint64_t tickBytes = editor ().bytesPut () - before;
+	EXPECT_GT (tickBytes, 0u);
+	EXPECT_LE (tickBytes * 20, frameBytes);
+
+	before = editor ().bytesPut ();
+	XClearArea (x.display, child, 10, 20, 30, 40, True);
+	tick ();
+	EXPECT_EQ (editor ().bytesPut () - before, 30u * 40u * 4u);
+	EXPECT_EQ (differentPixels (child, "after a small exposure"), 0);
+}
+
 TEST_F (EditorX11, AParentThatIsTinyAndUnmappedAtAttachShowsTheFaceOnceTheHostMapsIt)
 {
 	// As a JUCE host does it: the parent is 1 x 1 and unmapped at attach, then sized to the

@@ -1,6 +1,7 @@
 // ombrel-describe [bundle]: loads a VST 3 bundle as a Linux host does and prints what
 // a host sees: the factory, the class, its busses and its parameters with their
 // default texts. Default bundle: ~/.vst3/Ombrel.vst3.
+#include "ombrel_version.h"
 #include "vst3_module.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
@@ -10,6 +11,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
@@ -87,6 +89,11 @@ void printParameters (IEditController* controller)
 int main (int argc, char** argv)
 {
 	std::string bundle;
+	if (argc > 1 && std::strcmp (argv[1], "--version") == 0)
+	{
+		std::printf ("ombrel-describe %s\n", OMBREL_VERSION);
+		return 0;
+	}
 	if (argc > 1)
 		bundle = argv[1];
 	else if (const char* home = std::getenv ("HOME"))

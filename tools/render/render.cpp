@@ -10,6 +10,7 @@
 #include "render_job.h"
 #include "render_outputs.h"
 #include "snapshot_params.h"
+#include "ombrel_version.h"
 #include "vst3_module.h"
 
 #include <sys/stat.h>
@@ -75,22 +76,45 @@ std::string homeFolder ()
 	return home ? home : "";
 }
 
-/** The bundle built beside this program (build/<preset>/tools/ombrel-render next to
-    build/<preset>/Ombrel.vst3), else the one installed for the user. */
-std::string defaultPlugin ()
+/** The folder above this program's own: build/<preset>/ for a build, the prefix (/usr,
+    /usr/local, an unpacked archive) for an installed program; empty when unknown. */
+std::string programParent ()
 {
 	char self[4096];
 	const ssize_t n = readlink ("/proc/self/exe", self, sizeof (self) - 1);
-	if (n > 0)
+	if (n <= 0)
+		return "";
+	self[n] = 0;
+	std::string folder (self);
+	folder.resize (folder.rfind ('/'));
+	return folder.substr (0, folder.rfind ('/'));
+}
+
+/** The bundle that came with this program (built beside it in build/<preset>/, or
+    installed under its prefix), else the one installed for the user. */
+std::string defaultPlugin ()
+{
+	const std::string parent = programParent ();
+	if (!parent.empty ())
 	{
-		self[n] = 0;
-		std::string folder (self);
-		folder.resize (folder.rfind ('/'));
-		const std::string beside = folder.substr (0, folder.rfind ('/')) + "/Ombrel.vst3";
-		if (isFolder (beside))
-			return beside;
+		for (const char* beside : {"/Ombrel.vst3", "/lib/vst3/Ombrel.vst3"})
+			if (isFolder (parent + beside))
+				return parent + beside;
 	}
 	return homeFolder () + "/.vst3/Ombrel.vst3";
+}
+
+/** Where a bare preset name is looked for: the user's folder first, then the factory
+    presets that came with this program, then the system's shared folders. */
+std::vector<std::string> presetSearchPath (const std::string& userFolder, const std::string& subFolder)
+{
+	std::vector<std::string> folders {userFolder};
+	const std::string parent = programParent ();
+	if (!parent.empty ())
+		folders.push_back (parent + "/share/vst3/presets/" + subFolder);
+	for (const char* prefix : {"/usr", "/usr/local"})
+		folders.push_back (std::string (prefix) + "/share/vst3/presets/" + subFolder);
+	return folders;
 }
 
 /** Creates folder and its missing parents. */
@@ -140,6 +164,11 @@ int main (int argc, char** argv)
 		std::fputs (renderUsage (), stdout);
 		return 0;
 	}
+	if (args.version)
+	{
+		std::printf ("ombrel-render %s\n", OMBREL_VERSION);
+		return 0;
+	}
 	if (args.inputs.empty () && !args.list && args.savePreset.empty () && args.face.empty () && !args.presetFolder)
 	{
 		std::fprintf (stderr, "ombrel-render: no input files\nTry 'ombrel-render --help'.\n");
@@ -162,9 +191,9 @@ int main (int argc, char** argv)
 	if (!module.findAudioEffect (classInfo))
 		return fail ("--plugin: '" + pluginPath + "' offers no audio effect");
 	const FUID classId = FUID::fromTUID (classInfo.cid);
-	const std::string presetFolder =
-	    homeFolder () + "/.vst3/presets/" + module.vendor () + "/" +
-	    std::string (classInfo.name, strnlen (classInfo.name, sizeof (classInfo.name)));
+	const std::string presetSubFolder =
+	    module.vendor () + "/" + std::string (classInfo.name, strnlen (classInfo.name, sizeof (classInfo.name)));
+	const std::string presetFolder = homeFolder () + "/.vst3/presets/" + presetSubFolder;
 	if (args.presetFolder)
 	{
 		std::printf ("%s\n", presetFolder.c_str ());
@@ -181,10 +210,16 @@ int main (int argc, char** argv)
 		std::string path = args.preset;
 		if (!exists (path) && path.find ('/') == std::string::npos)
 		{
-			const std::string named = presetFolder + "/" + path +
-			                          (path.size () > 10 && path.substr (path.size () - 10) == ".vstpreset" ? "" : ".vstpreset");
-			if (exists (named))
-				path = named;
+			const std::string file =
+			    path + (path.size () > 10 && path.substr (path.size () - 10) == ".vstpreset" ? "" : ".vstpreset");
+			for (const std::string& folder : presetSearchPath (presetFolder, presetSubFolder))
+			{
+				if (exists (folder + "/" + file))
+				{
+					path = folder + "/" + file;
+					break;
+				}
+			}
 		}
 		if (!loadPreset (path, classId, settings.component, error))
 			return fail ("--preset: " + error);

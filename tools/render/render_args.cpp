@@ -40,14 +40,17 @@ const char* renderUsage ()
 	       "                         --set \"Duck Amount=-20\" --set Mono=On. Repeatable; applied\n"
 	       "                         after --preset. Values hold from the first sample on.\n"
 	       "  --preset FILE          loads a .vstpreset first (a bare name is also looked up in\n"
-	       "                         the per-user preset folder)\n"
+	       "                         the per-user preset folder, then in the factory preset\n"
+	       "                         folders: PREFIX/share/vst3/presets/Harvoy/Ombrel beside\n"
+	       "                         this program, /usr/share/..., /usr/local/share/...)\n"
 	       "  --save-preset FILE     writes the resulting settings as a .vstpreset\n"
 	       "  --list                 prints every parameter: range, default and current value\n"
 	       "  --preset-folder        prints the per-user preset folder of the plug-in\n"
 	       "  --sidechain FILE       feeds the ducker: mono or stereo at the inputs' sample rate,\n"
 	       "                         padded with silence or cut to each input's length\n"
-	       "  --plugin PATH          the Ombrel.vst3 bundle (default: the one built beside this\n"
-	       "                         program, else ~/.vst3/Ombrel.vst3)\n"
+	       "  --plugin PATH          the Ombrel.vst3 bundle (default: the one built or installed\n"
+	       "                         with this program: build/<preset>/Ombrel.vst3 or\n"
+	       "                         PREFIX/lib/vst3/Ombrel.vst3; else ~/.vst3/Ombrel.vst3)\n"
 	       "  --block N              samples per processing block, 1 to 8192 (default 512)\n"
 	       "  --double               processes 64-bit samples (default 32-bit)\n"
 	       "  --bits 16|24           integer output, clipped at full scale, with dither off\n"
@@ -60,6 +63,7 @@ const char* renderUsage ()
 	       "                         -120) and the ducking in dB (one input). The ducking is\n"
 	       "                         measured against a second instance with the ducker off;\n"
 	       "                         where the input is silent the last value carries on.\n"
+	       "  --version              prints the version\n"
 	       "  -h, --help             this text\n"
 	       "\n"
 	       "A progress bar goes to standard error when it is a terminal and the work takes more\n"
@@ -122,6 +126,11 @@ bool parseRenderArgs (const std::vector<std::string>& args, RenderArgs& out, std
 		if (arg == "-h" || arg == "--help")
 		{
 			if (!flag (out.help))
+				return false;
+		}
+		else if (arg == "--version")
+		{
+			if (!flag (out.version))
 				return false;
 		}
 		else if (arg == "-o" || arg == "--output")

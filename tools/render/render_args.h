@@ -31,6 +31,7 @@ struct RenderArgs
 	bool list = false;
 	bool presetFolder = false;
 	bool help = false;
+	bool version = false;
 };
 
 /** Parses the arguments after the program name; false with a one-line message in error. */

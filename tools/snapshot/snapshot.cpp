@@ -3,6 +3,7 @@
 #include "editor_core.h"
 #include "plugin.h"
 #include "png_file.h"
+#include "ombrel_version.h"
 #include "snapshot_args.h"
 #include "snapshot_params.h"
 #include "text_renderer.h"
@@ -50,6 +51,11 @@ int main (int argc, char** argv)
 	if (args.help)
 	{
 		std::fputs (snapshotUsage (), stdout);
+		return 0;
+	}
+	if (args.version)
+	{
+		std::printf ("ombrel-snapshot %s\n", OMBREL_VERSION);
 		return 0;
 	}
 

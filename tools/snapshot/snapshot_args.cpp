@@ -56,6 +56,7 @@ const char* snapshotUsage ()
 	       "                      Pan=30R, Pan=C, Width=150, Glide=1250, DuckRelease=515;\n"
 	       "                      on/off parameters take On or Off (or 1 and 0).\n"
 	       "  --list              lists the parameters with their IDs and default values\n"
+	       "  --version           prints the version\n"
 	       "  --help              shows this text\n"
 	       "\n"
 	       "Example: ombrel-snapshot --out face.png Gain=-6 Pan=30R Bypass=On --meters -3 -8 -12\n";
@@ -70,6 +71,10 @@ bool parseSnapshotArgs (const std::vector<std::string>& args, SnapshotArgs& out,
 		if (arg == "--help" || arg == "-h")
 		{
 			out.help = true;
+		}
+		else if (arg == "--version")
+		{
+			out.version = true;
 		}
 		else if (arg == "--list")
 		{
@@ -128,7 +133,7 @@ bool parseSnapshotArgs (const std::vector<std::string>& args, SnapshotArgs& out,
 			out.settings.push_back ({arg.substr (0, equals), arg.substr (equals + 1)});
 		}
 	}
-	if (!out.help && !out.list && out.outPath.empty ())
+	if (!out.help && !out.version && !out.list && out.outPath.empty ())
 	{
 		error = "no output file: give --out FILE.png";
 		return false;

@@ -23,6 +23,7 @@ struct SnapshotArgs
 	float duckMeter = 1.0f;
 	double scale = 1.0; // content scale factor, 1 to 4
 	bool help = false;
+	bool version = false;
 	bool list = false;
 };
 

@@ -1,0 +1,23 @@
+// Everything one frame of the editor face is drawn from: the parameter values and the
+// meter readings, each read once, so that every part of a frame (and every part drawn
+// again later) shows the same reading.
+#pragma once
+
+#include "ombrel.h"
+
+namespace Ombrel {
+
+class Plugin;
+
+struct FaceState
+{
+	double params[kNumParams] = {}; // normalized values, by parameter ID
+	float meterL = 0.0f;            // output peaks, linear
+	float meterR = 0.0f;
+	float duckMeter = 1.0f; // the ducker's gain, linear
+
+	/** One atomic load of each value: the audio thread may be writing them meanwhile. */
+	static FaceState read (const Plugin& plugin);
+};
+
+} // namespace Ombrel

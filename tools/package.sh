@@ -1,0 +1,167 @@
+#!/bin/sh
+# Makes the release files in dist/ (or $OMBREL_DIST):
+#   ombrel_<version>_amd64.deb             the plug-ins, ombrel-render and the presets, for Debian
+#   Ombrel-<version>-linux-x86_64.tar.gz   the same, laid out as a prefix (/usr/local, ~/.local)
+#   Ombrel-<version>-windows-x64.zip       the Windows VST 3 bundle and the presets
+# The same commit gives the same bytes wherever and whenever it is built: every time stamp
+# is the commit's (SOURCE_DATE_EPOCH), no build path reaches a binary, archive members are
+# sorted with fixed owners and modes.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+[ "${OMBREL_SKIP_BOOTSTRAP:-}" ] || tools/bootstrap.sh
+
+version=$(sed -n 's/^project(Ombrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "package: no version in CMakeLists.txt" >&2; exit 1; }
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+	SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
+		{ echo "package: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
+fi
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+umask 022
+dist=${OMBREL_DIST:-$root/dist}
+build="$root/build/package"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# --- the shipped binaries, built from scratch with the distribution's hardening ----------
+prefix_map="-ffile-prefix-map=$root=."
+export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
+linux_cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) $prefix_map"
+linux_ldflags=$(dpkg-buildflags --get LDFLAGS)
+off="-DOMBREL_BUILD_TESTS=OFF -DOMBREL_BUILD_BENCH=OFF -DOMBREL_BUILD_JUCE_HOST=OFF"
+
+echo "== package: Linux build"
+cmake -S . -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release $off \
+	-DCMAKE_CXX_FLAGS="$linux_cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$linux_ldflags" \
+	-DCMAKE_MODULE_LINKER_FLAGS="$linux_ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$linux_ldflags" >/dev/null
+cmake --build "$build/linux" -j "$jobs"
+
+echo "== package: Windows build"
+cmake -S . -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release $off -DOMBREL_BUILD_TOOLS=OFF \
+	-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+	-DCMAKE_CXX_FLAGS="$prefix_map" >/dev/null
+cmake --build "$build/windows" -j "$jobs" --target Ombrel
+
+# --- staging ----------------------------------------------------------------------------
+stage="$build/stage"
+rm -rf "$stage" "$dist"
+mkdir -p "$stage" "$dist"
+
+# copy_tree SRC DEST: a bundle folder, binaries stripped of what a user does not need.
+copy_tree() {
+	mkdir -p "$(dirname "$2")"
+	cp -R "$1" "$2"
+	find "$2" -type f -name '*.so' -exec strip --strip-unneeded --remove-section=.comment {} +
+}
+
+# The man page from the program's own --help and --version.
+man="$stage/ombrel-render.1"
+help2man -N -s 1 -n "put audio files through the Ombrel effect" \
+	--version-string="$version" -o "$man" "$build/linux/tools/ombrel-render"
+
+# A prefix tree (usr/ for the .deb, the archive's top folder for the tar.gz).
+make_prefix() {
+	p=$1
+	copy_tree "$build/linux/Ombrel.vst3" "$p/lib/vst3/Ombrel.vst3"
+	if [ -d "$build/linux/Ombrel.lv2" ]; then
+		copy_tree "$build/linux/Ombrel.lv2" "$p/lib/lv2/Ombrel.lv2"
+	fi
+	mkdir -p "$p/bin" "$p/share/vst3/presets/Harvoy/Ombrel" "$p/share/man/man1"
+	install -m 755 "$build/linux/tools/ombrel-render" "$p/bin/ombrel-render"
+	strip --remove-section=.comment "$p/bin/ombrel-render"
+	cp "$build/linux/share/vst3/presets/Harvoy/Ombrel/"*.vstpreset "$p/share/vst3/presets/Harvoy/Ombrel/"
+	gzip -9n <"$man" >"$p/share/man/man1/ombrel-render.1.gz"
+}
+
+# Fixed modes and every time the commit's, so that the archives do not depend on the
+# machine's umask or clock.
+normalize() {
+	find "$1" -type d -exec chmod 755 {} +
+	find "$1" -type f -exec chmod 644 {} +
+	find "$1" -type f -path '*/bin/*' -exec chmod 755 {} +
+	find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
+
+release_date=$(date -u -d "@$SOURCE_DATE_EPOCH" -R)
+
+# --- the Debian package -----------------------------------------------------------------
+echo "== package: .deb"
+deb="$stage/deb"
+make_prefix "$deb/usr"
+doc="$deb/usr/share/doc/ombrel"
+mkdir -p "$doc"
+cp packaging/copyright "$doc/copyright"
+# The Debian changelog of a native package: this release's entries of CHANGELOG.md.
+python3 - "$version" "$release_date" CHANGELOG.md <<'PY' | gzip -9n >"$doc/changelog.gz"
+import re, sys, textwrap
+version, date, path = sys.argv[1:4]
+items, inside = [], False
+for line in open(path, encoding="utf-8"):
+    line = line.rstrip("\n")
+    if line.startswith("## "):
+        inside = line[3:].strip() == version
+    elif inside and line.startswith("- "):
+        items.append(line[2:])
+    elif inside and line.startswith("  ") and items:
+        items[-1] += " " + line.strip()
+print(f"ombrel ({version}) unstable; urgency=medium\n")
+for item in items:
+    print(textwrap.fill(re.sub(r"[*`]", "", item), width=78, initial_indent="  * ",
+                        subsequent_indent="    "))
+print(f"\n -- Harvoy <support@harvoy.com>  {date}")
+PY
+
+# Depends, from the libraries the binaries link (dpkg-shlibdeps reads a debian/control).
+mkdir -p "$stage/shlibs/debian"
+cat >"$stage/shlibs/debian/control" <<CONTROL
+Source: ombrel
+
+Package: ombrel
+Architecture: amd64
+CONTROL
+binaries=$(find "$deb/usr" -type f \( -name '*.so' -o -path '*/bin/*' \) | sort)
+depends=$(cd "$stage/shlibs" && dpkg-shlibdeps -O $binaries 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+[ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+
+mkdir -p "$deb/DEBIAN"
+normalize "$deb"
+installed_size=$(du -s -k --apparent-size "$deb/usr" | cut -f1)
+sed -e "s/@VERSION@/$version/" -e "s/@DEPENDS@/$depends/" -e "s/@INSTALLED_SIZE@/$installed_size/" \
+	packaging/control.in >"$deb/DEBIAN/control"
+(cd "$deb" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$deb/DEBIAN/md5sums"
+normalize "$deb"
+dpkg-deb --root-owner-group -Zxz --build "$deb" "$dist/ombrel_${version}_amd64.deb" >/dev/null
+
+# tar_sorted DIR NAME OUT: DIR's folder NAME as a gzip'd tar with fixed order, owners and times.
+tar_sorted() {
+	tar -C "$1" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
+		--format=gnu -cf - "$2" | gzip -9n >"$3"
+}
+
+# --- the Linux archive --------------------------------------------------------------------
+echo "== package: .tar.gz"
+name="Ombrel-$version-linux-x86_64"
+make_prefix "$stage/tar/$name"
+cp packaging/INSTALL-linux.txt "$stage/tar/$name/INSTALL.txt"
+cp CHANGELOG.md "$stage/tar/$name/CHANGELOG.md"
+normalize "$stage/tar"
+tar_sorted "$stage/tar" "$name" "$dist/$name.tar.gz"
+
+# --- the Windows zip ----------------------------------------------------------------------
+echo "== package: .zip"
+name="Ombrel-$version-windows-x64"
+win="$stage/zip/$name"
+mkdir -p "$win/Ombrel.vst3/Contents/x86_64-win" "$win/VST3 Presets/Harvoy/Ombrel"
+cp "$build/windows/Ombrel.vst3/Contents/x86_64-win/Ombrel.vst3" "$win/Ombrel.vst3/Contents/x86_64-win/"
+x86_64-w64-mingw32-strip --strip-unneeded "$win/Ombrel.vst3/Contents/x86_64-win/Ombrel.vst3"
+cp "$build/linux/share/vst3/presets/Harvoy/Ombrel/"*.vstpreset "$win/VST3 Presets/Harvoy/Ombrel/"
+# Windows' own line ends for the texts.
+sed 's/$/\r/' packaging/INSTALL-windows.txt >"$win/INSTALL.txt"
+sed 's/$/\r/' CHANGELOG.md >"$win/CHANGELOG.md"
+normalize "$stage/zip"
+# -X: no Unix owners or extended time stamps; DOS times in UTC; names sorted.
+(cd "$stage/zip" && find "$name" | sort | zip -X -q -9 -@ "$dist/$name.zip")
+
+echo "== package: done"
+(cd "$dist" && ls -l && sha256sum *)

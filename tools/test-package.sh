@@ -1,0 +1,110 @@
+#!/bin/sh
+# Checks the release files as a user receives them: makes them with tools/package.sh, then
+#   - the .deb's file list against tests/package/deb-files.txt, and lintian (no error or
+#     warning);
+#   - the .deb unpacked into a temporary root (dpkg -x): ombrel-render from there renders
+#     with a factory preset found there, ombrel-describe and the JUCE host of the release
+#     build load the plug-in from there;
+#   - the .tar.gz unpacked: its ombrel-render finds the plug-in and presets beside itself;
+#   - the zip's listing and its DLL's exports and imports (tools/test-windows.sh loads
+#     that DLL under Wine);
+#   - reproducibility: the tree copied to another folder and packaged again there gives
+#     the same bytes.
+# Run after the release build (tools/test-all.sh does): it uses build/release's tools.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
+export SOURCE_DATE_EPOCH OMBREL_SKIP_BOOTSTRAP=1
+tools/package.sh
+
+version=$(sed -n 's/^project(Ombrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+deb="dist/ombrel_${version}_amd64.deb"
+tgz="dist/Ombrel-$version-linux-x86_64.tar.gz"
+zip="dist/Ombrel-$version-windows-x64.zip"
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+check() { # check WHAT COMMAND...: runs the command, counts a failure
+	what=$1
+	shift
+	if "$@" >"$work/out" 2>&1; then
+		echo "ok: $what"
+	else
+		echo "FAILED: $what"
+		sed 's/^/    /' "$work/out"
+		failures=$((failures + 1))
+	fi
+}
+
+# --- the .deb -----------------------------------------------------------------------------
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./||; /[^/]$/p' | sort >"$work/deb-files"
+check ".deb file list" diff -u tests/package/deb-files.txt "$work/deb-files"
+
+lintian_clean() {
+	lintian --pedantic -I "$deb" 2>/dev/null >"$work/lintian" || true
+	cat "$work/lintian"
+	! grep -q '^[EW]: ' "$work/lintian"
+}
+check "lintian: no error, no warning" lintian_clean
+
+dpkg -x "$deb" "$work/root"
+mkdir -p "$work/home"
+sox -n -r 48000 -c 2 "$work/in.wav" synth 0.5 sine 440 sine 660 gain -6
+
+# Mono Check makes both channels equal: their difference is silent.
+renders_mono() { # renders_mono PROGRAM
+	HOME="$work/home" "$1" --preset "Mono Check" -o "$work/mono.wav" "$work/in.wav" &&
+		test "$(sox "$work/mono.wav" -n remix 1,2v-1 stat 2>&1 | sed -n 's/^Maximum amplitude: *//p')" = "0.000000"
+}
+check "unpacked .deb: ombrel-render --version" \
+	sh -c "'$work/root/usr/bin/ombrel-render' --version | grep -qx 'ombrel-render $version'"
+check "unpacked .deb: ombrel-render renders with a factory preset found beside it" \
+	renders_mono "$work/root/usr/bin/ombrel-render"
+check "unpacked .deb: ombrel-describe loads the plug-in" \
+	build/release/tools/ombrel-describe "$work/root/usr/lib/vst3/Ombrel.vst3"
+juce_host=build/release/tests/juce_host/ombrel-juce-host
+if [ -x "$juce_host" ]; then
+	check "unpacked .deb: the JUCE host scans, sets, runs and restores the plug-in" \
+		cmake/with-xvfb.sh "$juce_host" "$work/root/usr/lib/vst3/Ombrel.vst3" --checks scan,parameters,audio,state
+else
+	echo "skipped: the JUCE host (not built in build/release)"
+fi
+
+# --- the Linux archive ----------------------------------------------------------------------
+mkdir -p "$work/tar"
+tar -C "$work/tar" -xzf "$tgz"
+check ".tar.gz: ombrel-render renders with a factory preset found beside it" \
+	renders_mono "$work/tar/Ombrel-$version-linux-x86_64/bin/ombrel-render"
+
+# --- the Windows zip ------------------------------------------------------------------------
+unzip -Z1 "$zip" | sed -n '/[^/]$/p' | sort >"$work/zip-files"
+check ".zip file list" diff -u tests/package/zip-files.txt "$work/zip-files"
+mkdir -p "$work/zip"
+unzip -q "$zip" -d "$work/zip"
+check ".zip: the DLL exports the entry points and imports only Windows' own DLLs" \
+	cmake -DOBJDUMP=x86_64-w64-mingw32-objdump \
+	-DMODULE="$work/zip/Ombrel-$version-windows-x64/Ombrel.vst3/Contents/x86_64-win/Ombrel.vst3" \
+	-P tests/win/check_module.cmake
+
+# --- the same bytes from another folder, later ----------------------------------------------
+second="$work/elsewhere/a/second-copy"
+mkdir -p "$second"
+git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$second"
+echo "== reproducibility: packaging again in $second"
+OMBREL_DIST="$second/dist" "$second/tools/package.sh" >"$work/second.log" 2>&1 ||
+	{ cat "$work/second.log"; exit 1; }
+(cd dist && sha256sum -- *) >"$work/first.sha256"
+(cd "$second/dist" && sha256sum -- *) >"$work/second.sha256"
+echo "first build:"
+cat "$work/first.sha256"
+echo "second build:"
+cat "$work/second.sha256"
+check "reproducible: the same three files, byte for byte" diff -u "$work/first.sha256" "$work/second.sha256"
+
+if [ "$failures" -ne 0 ]; then
+	echo "test-package: $failures check(s) failed" >&2
+	exit 1
+fi
+echo "test-package: every check passed"
