@@ -154,12 +154,22 @@ void Processor::deactivate ()
 
 void Processor::gatherChanges ()
 {
+	// Most runs find every port as it was: one pass without branches tells.
+	bool moved = !seated;
+	for (int id = 0; id < kNumParams; ++id)
+	{
+		uint32_t bits = portBits[id];
+		if (const float* port = ports[portOfParam (id)])
+			std::memcpy (&bits, port, sizeof bits);
+		moved |= bits != portBits[id];
+	}
+	if (!moved)
+		return;
 	for (int id = 0; id < kNumParams; ++id)
 	{
 		const float* port = ports[portOfParam (id)];
 		if (!port)
 			continue; // unconnected: the last value stands
-		// Most runs find every port as it was: its conversion is skipped.
 		uint32_t bits;
 		std::memcpy (&bits, port, sizeof bits);
 		if (bits == portBits[id] && seated)
