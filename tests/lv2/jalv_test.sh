@@ -27,7 +27,7 @@ fail() {
 	exit 1
 }
 
-# Only this bundle and the LV2 specifications on the path.
+# Only this bundle and the installed LV2 vocabularies on the path.
 mkdir "$work/lv2"
 ln -s "$bundle" "$work/lv2/Ombrel.lv2"
 export LV2_PATH="$work/lv2:/usr/lib/lv2"
