@@ -112,7 +112,9 @@ void IdleRunLoop::idle ()
 	std::vector<IPtr<Linux::ITimerHandler>> due;
 	for (Timer& t : timers)
 	{
-		if (now >= t.dueMs)
+		// Hosts call idle() at about the tick's own rate (jalv: 30 Hz against 33 ms): a tick
+		// due within a quarter interval fires now rather than one idle() late.
+		if (now + t.intervalMs / 4 >= t.dueMs)
 		{
 			t.dueMs = now + t.intervalMs; // missed ticks are not made up
 			due.push_back (t.handler);
