@@ -16,8 +16,14 @@ packages="$packages libjpeg-dev zlib1g-dev"
 packages="$packages clang-14 libclang-rt-14-dev"
 # ombrel-render and the demo of the main job: audio files, synthesis, speech, plots.
 packages="$packages libsndfile1-dev sox espeak-ng gnuplot-nox"
+<<<<<<< HEAD
+# The LV2 bundle: its headers, the lilv host library of the tests, and Debian's LV2 hosts
+# and validators that the tests run (lv2apply, jalv on JACK's dummy backend, sord_validate).
+packages="$packages lv2-dev liblilv-dev lilv-utils jalv jackd2 sordi"
+=======
 # The release files (tools/package.sh) and their checks: Debian packaging tools, zip.
 packages="$packages dpkg-dev lintian help2man zip unzip"
+>>>>>>> main
 
 missing=""
 for p in $packages; do
@@ -30,7 +36,8 @@ sudo=""
 if [ -n "$missing" ]; then
 	echo "bootstrap: installing$missing"
 	$sudo apt-get update -qq
-	DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
+	# Through env: sudo drops the caller's environment, and jackd2 asks a debconf question.
+	$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
 fi
 
 # A comma-decimal locale, so that the tests can show that texts ignore the host's locale.

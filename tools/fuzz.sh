@@ -13,7 +13,7 @@ cd "$root"
 
 seconds=${1:-30}
 [ $# -gt 0 ] && shift
-targets=${*:-state texts process editor}
+targets=${*:-state texts process editor lv2}
 
 command -v clang++-14 >/dev/null 2>&1 || { echo "fuzz: clang++-14 is missing (package clang-14)" >&2; exit 2; }
 

@@ -549,3 +549,70 @@ TEST (RealTime, TheCountingSeesWhatItMustSee)
 	EXPECT_EQ (none.allocations + none.locks, 0) << none.first;
 }
 #endif
+
+#if defined(OMBREL_LV2_DSP_MODULE) && !defined(OMBREL_NO_INTERPOSE)
+#include <lv2/core/lv2.h>
+
+TEST (RealTime, Lv2RunNeitherAllocatesNorLocks)
+{
+	// The LV2 binary as a host loads it; its calls reach the functions counted here.
+	void* module = dlopen (OMBREL_LV2_DSP_MODULE, RTLD_NOW | RTLD_LOCAL);
+	ASSERT_NE (module, nullptr) << dlerror ();
+	const auto entry = reinterpret_cast<LV2_Descriptor_Function> (dlsym (module, "lv2_descriptor"));
+	ASSERT_NE (entry, nullptr);
+	const LV2_Descriptor* d = entry (0);
+	const LV2_Feature* none[] = {nullptr};
+	LV2_Handle h = d->instantiate (d, 48000.0, "", none);
+	ASSERT_NE (h, nullptr);
+
+	constexpr int kMax = 4096;
+	std::vector<std::vector<float>> audio (6, std::vector<float> (kMax));
+	for (int j = 0; j < kMax; ++j)
+		audio[0][j] = audio[1][j] = audio[2][j] = static_cast<float> (0.5 * std::sin (0.01 * j));
+	float controls[15] = {0, 1, 0, 100, 0, 0, 0, 0, 0, -20, -30, 336.8f, 0, 0, 0};
+	for (uint32_t p = 0; p < 15; ++p)
+		d->connect_port (h, 6 + p, &controls[p]);
+
+	// Blocks of every length, ports changing between them (in range, beyond it, NaN), the
+	// sidechain connected, one channel of it, or none, and buffers in place.
+	struct Run
+	{
+		uint32_t n;
+		int port;    // control index to change, or -1
+		float value;
+		int side;    // sidechain channels connected
+		bool inPlace;
+	};
+	const float nan = std::nanf ("");
+	const Run runs[] = {
+	    {1, -1, 0, 0, false},      {64, 0, -6, 2, false},     {512, 0, 1e9f, 1, false},
+	    {4096, 2, nan, 2, true},   {0, 3, 150, 0, false},      {333, 1, 0, 2, false},
+	    {4096, 8, 4000, 0, true},  {7, 9, -40, 2, false},      {1, 11, INFINITY, 1, false},
+	};
+	std::string offences;
+	for (int round = 0; round < 3; ++round)
+	{
+		d->activate (h); // the first run after it seats the smoothers: counted too
+		for (const Run& r : runs)
+		{
+			if (r.port >= 0)
+				controls[r.port] = r.value;
+			d->connect_port (h, 0, audio[0].data ());
+			d->connect_port (h, 1, audio[1].data ());
+			d->connect_port (h, 2, r.side >= 1 ? audio[2].data () : nullptr);
+			d->connect_port (h, 3, r.side >= 2 ? audio[2].data () : nullptr);
+			d->connect_port (h, 4, r.inPlace ? audio[0].data () : audio[4].data ());
+			d->connect_port (h, 5, r.inPlace ? audio[1].data () : audio[5].data ());
+			startCounting ();
+			d->run (h, r.n);
+			const Tally t = stopCounting ();
+			if (t.allocations || t.locks)
+				offences += "run(" + std::to_string (r.n) + "): " + std::to_string (t.allocations) +
+				            " allocations, " + std::to_string (t.locks) + " locks, the first " + t.first + "\n";
+		}
+		d->deactivate (h);
+	}
+	d->cleanup (h);
+	EXPECT_TRUE (offences.empty ()) << offences;
+}
+#endif
