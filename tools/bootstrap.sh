@@ -16,14 +16,11 @@ packages="$packages libjpeg-dev zlib1g-dev"
 packages="$packages clang-14 libclang-rt-14-dev"
 # ombrel-render and the demo of the main job: audio files, synthesis, speech, plots.
 packages="$packages libsndfile1-dev sox espeak-ng gnuplot-nox"
-<<<<<<< HEAD
 # The LV2 bundle: its headers, the lilv host library of the tests, and Debian's LV2 hosts
 # and validators that the tests run (lv2apply, jalv on JACK's dummy backend, sord_validate).
 packages="$packages lv2-dev liblilv-dev lilv-utils jalv jackd2 sordi"
-=======
 # The release files (tools/package.sh) and their checks: Debian packaging tools, zip.
 packages="$packages dpkg-dev lintian help2man zip unzip"
->>>>>>> main
 
 missing=""
 for p in $packages; do
