@@ -52,6 +52,7 @@ check "lintian: no error, no warning" lintian_clean
 dpkg -x "$deb" "$work/root"
 mkdir -p "$work/home"
 sox -n -r 48000 -c 2 "$work/in.wav" synth 0.5 sine 440 sine 660 gain -6
+sox -n -r 48000 -c 1 "$work/in-mono.wav" synth 0.5 sine 440 gain -6
 
 # Mono Check makes both channels equal: their difference is silent.
 renders_mono() { # renders_mono PROGRAM
@@ -66,11 +67,22 @@ check "unpacked .deb: ombrel-describe loads the plug-in" \
 	build/release/tools/ombrel-describe "$work/root/usr/lib/vst3/Ombrel.vst3"
 juce_host=build/release/tests/juce_host/ombrel-juce-host
 if [ -x "$juce_host" ]; then
-	check "unpacked .deb: the JUCE host scans, sets, runs and restores the plug-in" \
-		cmake/with-xvfb.sh "$juce_host" "$work/root/usr/lib/vst3/Ombrel.vst3" --checks scan,parameters,audio,state
+	check "unpacked .deb: the JUCE host scans, sets, runs and restores the plug-in, and loads a factory preset" \
+		cmake/with-xvfb.sh "$juce_host" "$work/root/usr/lib/vst3/Ombrel.vst3" --checks scan,parameters,audio,state \
+		--preset "$work/root/usr/share/vst3/presets/Harvoy/Ombrel/Podcast Music Bed.vstpreset" \
+		--expect "Duck Amount=-9.0" --expect "Duck Threshold=-45.0" --expect "Duck Release=700" --expect "Gain=-3.0"
 else
 	echo "skipped: the JUCE host (not built in build/release)"
 fi
+
+# The LV2 bundle from there: lilv finds it with its presets, and lv2apply runs it.
+lv2_from_root() {
+	LV2_PATH="$work/root/usr/lib/lv2" lv2info https://www.harvoy.com/plugins/ombrel >"$work/lv2info" 2>&1 &&
+		grep -q 'Podcast Music Bed' "$work/lv2info" &&
+		LV2_PATH="$work/root/usr/lib/lv2" lv2apply -i "$work/in-mono.wav" -o "$work/lv2.wav" -c gain -6 \
+			https://www.harvoy.com/plugins/ombrel
+}
+check "unpacked .deb: lilv lists the LV2 plug-in's factory presets and lv2apply runs it" lv2_from_root
 
 # --- the Linux archive ----------------------------------------------------------------------
 mkdir -p "$work/tar"

@@ -17,6 +17,10 @@ enum class EditorExpectation
 void runParameterChecks (ScannedPlugin& scanned, Report& report);
 void runAudioChecks (ScannedPlugin& scanned, Report& report);
 void runStateChecks (ScannedPlugin& scanned, Report& report);
+/** Loads a .vstpreset file into a fresh instance and checks the display texts of expected
+    ("Name=Text" each). */
+void runPresetCheck (ScannedPlugin& scanned, const juce::File& preset, const juce::StringArray& expected,
+                     Report& report);
 void runEditorChecks (ScannedPlugin& scanned, EditorExpectation expectation, const juce::File& screenshot,
                       Report& report);
 

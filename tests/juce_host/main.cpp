@@ -4,6 +4,7 @@
 //
 //   ombrel-juce-host <bundle.vst3> [--checks scan,parameters,audio,state,editor]
 //                    [--editor any|required|absent] [--screenshot <file.png>]
+//                    [--preset <file.vstpreset> [--expect Name=Text]...]
 //
 // Prints one line per check and "N passed, N failed"; exits 1 when a check failed, 2 on
 // bad arguments.
@@ -21,6 +22,8 @@ struct Options
 	juce::StringArray checks {"scan", "parameters", "audio", "state", "editor"};
 	EditorExpectation editor = EditorExpectation::any;
 	juce::File screenshot;
+	juce::File preset;
+	juce::StringArray expected; // "Name=Text" that the preset must show
 };
 
 bool parse (const juce::StringArray& args, Options& options, juce::String& error)
@@ -54,6 +57,10 @@ bool parse (const juce::StringArray& args, Options& options, juce::String& error
 				return false;
 			}
 		}
+		else if (arg == "--preset" && hasValue)
+			options.preset = juce::File::getCurrentWorkingDirectory ().getChildFile (args[++i]);
+		else if (arg == "--expect" && hasValue && args[i + 1].contains ("="))
+			options.expected.add (args[++i]);
 		else if (arg == "--screenshot" && hasValue)
 			options.screenshot = juce::File::getCurrentWorkingDirectory ().getChildFile (args[++i]);
 		else if (!arg.startsWith ("--") && options.bundle.isEmpty ())
@@ -84,6 +91,8 @@ int runChecks (const Options& options)
 			runStateChecks (scanned, report);
 		if (options.checks.contains ("editor"))
 			runEditorChecks (scanned, options.editor, options.screenshot, report);
+		if (options.preset != juce::File ())
+			runPresetCheck (scanned, options.preset, options.expected, report);
 	}
 	report.printSummary ();
 	return report.failed () == 0 ? 0 : 1;
@@ -107,7 +116,7 @@ public:
 		{
 			std::fprintf (stderr, "ombrel-juce-host: %s\nusage: ombrel-juce-host <bundle.vst3> "
 			                      "[--checks scan,parameters,audio,state,editor] [--editor any|required|absent] "
-			                      "[--screenshot <file.png>]\n",
+			                      "[--screenshot <file.png>] [--preset <file.vstpreset> [--expect Name=Text]...]\n",
 			              error.toRawUTF8 ());
 			setApplicationReturnValue (2);
 			quit ();
