@@ -12,8 +12,7 @@ cd "$root"
 
 [ "${OMBREL_SKIP_BOOTSTRAP:-}" ] || tools/bootstrap.sh
 
-version=$(sed -n 's/^project(Ombrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo "package: no version in CMakeLists.txt" >&2; exit 1; }
+version=$(tools/version.sh)
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 	SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null) ||
 		{ echo "package: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }

@@ -19,7 +19,7 @@ SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH OMBREL_SKIP_BOOTSTRAP=1
 tools/package.sh
 
-version=$(sed -n 's/^project(Ombrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(tools/version.sh)
 deb="dist/ombrel_${version}_amd64.deb"
 tgz="dist/Ombrel-$version-linux-x86_64.tar.gz"
 zip="dist/Ombrel-$version-windows-x64.zip"

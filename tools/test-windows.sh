@@ -100,7 +100,7 @@ if ! "$wine" wineboot -i >"$work/wineboot.log" 2>&1; then
 fi
 
 # The release zip's DLL, as a user unpacks it, through the same module tests.
-version=$(sed -n 's/^project(Ombrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+version=$(tools/version.sh)
 zip="dist/Ombrel-$version-windows-x64.zip"
 if [ -f "$zip" ]; then
 	echo "== the DLL of $zip under Wine"

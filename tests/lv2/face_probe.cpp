@@ -23,16 +23,7 @@ constexpr int kWidth = 560, kHeight = 346;
 std::vector<uint32_t> defaultFace ()
 {
 	PluginHolder model;
-	Ombrel::EditorCore core (model.plugin);
-	Ombrel::Canvas canvas;
-	canvas.width = kWidth;
-	canvas.height = kHeight;
-	canvas.pixels.assign (static_cast<size_t> (kWidth) * kHeight, 0u);
-	std::vector<Ombrel::TextCmd> texts;
-	core.render (canvas, texts);
-	Ombrel::TextRenderer renderer;
-	renderer.draw (canvas, texts, 1.0);
-	return canvas.pixels;
+	return renderedFace (*model);
 }
 
 /** A viewable window of the face's size under w showing exactly the face, or 0. */

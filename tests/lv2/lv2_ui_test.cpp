@@ -179,16 +179,7 @@ protected:
 	/** The frame for a model with these values and readouts, texts drawn in. */
 	std::vector<uint32_t> expectedFrame (const PluginHolder& model, double factor = 1.0) const
 	{
-		Ombrel::EditorCore core (model.plugin);
-		Ombrel::Canvas canvas;
-		canvas.width = 560;
-		canvas.height = 346;
-		canvas.pixels.assign (560 * 346, 0u);
-		std::vector<Ombrel::TextCmd> texts;
-		core.render (canvas, texts, factor);
-		static Ombrel::TextRenderer renderer;
-		renderer.draw (canvas, texts, factor);
-		return canvas.pixels;
+		return renderedFace (*model, factor);
 	}
 
 	int differentPixels (Window window, const std::vector<uint32_t>& expected, int width, int height) const

@@ -132,6 +132,28 @@ bool insideTextBox (const std::vector<Ombrel::TextCmd>& texts, int x, int y, int
 	return false;
 }
 
+/** Pixels of the window (shown) outside the text boxes that differ from the whole frame on
+    canvas, the first few reported; compared, when given, receives how many were compared. */
+int differentOutsideTexts (const std::vector<uint32_t>& shown, const Ombrel::Canvas& canvas,
+                           const std::vector<Ombrel::TextCmd>& texts, int* compared = nullptr)
+{
+	int outside = 0, different = 0;
+	for (int y = 0; y < kHeight; ++y)
+		for (int x = 0; x < kWidth; ++x)
+		{
+			if (insideTextBox (texts, x, y))
+				continue;
+			++outside;
+			const size_t i = static_cast<size_t> (y) * kWidth + x;
+			if (shown[i] != (canvas.pixels[i] & 0xFFFFFFu) && different++ < 5)
+				ADD_FAILURE () << "pixel (" << x << ", " << y << ") shows " << std::hex << shown[i]
+				               << ", a whole frame has " << canvas.pixels[i];
+		}
+	if (compared)
+		*compared = outside;
+	return different;
+}
+
 // --- the host's calls ------------------------------------------------------------------------
 
 TEST_F (EditorWin, ViewsOnlyForTheNameEditor)
@@ -371,19 +393,8 @@ TEST_F (EditorWin, WindowShowsTheCanvasWithTheTextsOnTop)
 
 	const auto [canvas, texts] = reference ();
 	const std::vector<uint32_t> shown = readPixels (child, kWidth, kHeight);
-	int outside = 0, differentOutside = 0;
-	for (int y = 0; y < kHeight; ++y)
-		for (int x = 0; x < kWidth; ++x)
-		{
-			if (insideTextBox (texts, x, y))
-				continue;
-			++outside;
-			const size_t i = static_cast<size_t> (y) * kWidth + x;
-			if (shown[i] != (canvas.pixels[i] & 0xFFFFFFu) && differentOutside++ < 5)
-				ADD_FAILURE () << "pixel (" << x << ", " << y << ") shows " << std::hex << shown[i]
-				               << ", the canvas holds " << canvas.pixels[i];
-		}
-	EXPECT_EQ (differentOutside, 0);
+	int outside = 0;
+	EXPECT_EQ (differentOutsideTexts (shown, canvas, texts, &outside), 0);
 	EXPECT_GT (outside, kWidth * kHeight / 2);
 
 	// Every text leaves ink inside its box. The ducking caption is 0x58B4F0 over 0x252932:
@@ -526,17 +537,7 @@ TEST_F (EditorWin, AMeterTickInvalidatesOnlyTheMeterRectanglesAndPaintsThemRight
 
 	UpdateWindow (child);
 	const auto [canvas, texts] = reference ();
-	const std::vector<uint32_t> shown = readPixels (child, kWidth, kHeight);
-	int different = 0;
-	for (int y = 0; y < kHeight; ++y)
-		for (int x = 0; x < kWidth; ++x)
-		{
-			const size_t i = static_cast<size_t> (y) * kWidth + x;
-			if (!insideTextBox (texts, x, y) && shown[i] != (canvas.pixels[i] & 0xFFFFFFu) && different++ < 5)
-				ADD_FAILURE () << "pixel (" << x << ", " << y << ") shows " << std::hex << shown[i]
-				               << ", a whole frame has " << canvas.pixels[i];
-		}
-	EXPECT_EQ (different, 0);
+	EXPECT_EQ (differentOutsideTexts (readPixels (child, kWidth, kHeight), canvas, texts), 0);
 }
 
 TEST_F (EditorWin, ChangesDrawnPartByPartLeaveTheWindowAsAWholeFrameTextsIncluded)
@@ -629,16 +630,7 @@ TEST_F (EditorWin, AttachRemoveAttachPaintsAgain)
 	paintNow ();
 	EXPECT_EQ (gdi.fontsCreated (), 2 * fonts) << "the first paint makes the fonts again";
 	const auto [canvas, texts] = reference ();
-	const std::vector<uint32_t> shown = readPixels (child, kWidth, kHeight);
-	int different = 0;
-	for (int y = 0; y < kHeight; ++y)
-		for (int x = 0; x < kWidth; ++x)
-		{
-			const size_t i = static_cast<size_t> (y) * kWidth + x;
-			if (!insideTextBox (texts, x, y) && shown[i] != (canvas.pixels[i] & 0xFFFFFFu))
-				++different;
-		}
-	EXPECT_EQ (different, 0);
+	EXPECT_EQ (differentOutsideTexts (readPixels (child, kWidth, kHeight), canvas, texts), 0);
 }
 
 TEST_F (EditorWin, FiftyAttachRemoveCyclesLeaveNothingBehind)

@@ -108,19 +108,7 @@ protected:
 	    content scale factor. */
 	std::vector<uint32_t> expectedFrame (double factor = 1.0) const
 	{
-		Ombrel::EditorCore core (holder.plugin);
-		Ombrel::Canvas canvas;
-		canvas.width = kWidth;
-		canvas.height = kHeight;
-		canvas.pixels.assign (static_cast<size_t> (kWidth) * kHeight, 0u);
-		std::vector<Ombrel::TextCmd> texts;
-		if (factor == 1.0)
-			core.render (canvas, texts);
-		else
-			core.render (canvas, texts, factor);
-		static Ombrel::TextRenderer renderer;
-		renderer.draw (canvas, texts, factor);
-		return canvas.pixels;
+		return renderedFace (*holder, factor);
 	}
 
 	/** Pixels of the window that differ from the expected frame (the first few reported). */

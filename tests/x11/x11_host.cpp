@@ -1,7 +1,9 @@
 #include "x11_host.h"
 
 #include "editor.h"
+#include "editor_core.h"
 #include "plugin.h"
+#include "text_renderer.h"
 
 #include <X11/extensions/XRes.h>
 #include <X11/extensions/XTest.h>
@@ -386,6 +388,20 @@ size_t heapInUse ()
 bool underSanitizer ()
 {
 	return OMBREL_SANITIZED != 0;
+}
+
+std::vector<uint32_t> renderedFace (Ombrel::Plugin& plugin, double factor)
+{
+	Ombrel::EditorCore core (&plugin);
+	Ombrel::Canvas canvas;
+	canvas.width = 560;
+	canvas.height = 346;
+	canvas.pixels.assign (static_cast<size_t> (canvas.width) * canvas.height, 0u);
+	std::vector<Ombrel::TextCmd> texts;
+	core.render (canvas, texts, factor);
+	static Ombrel::TextRenderer renderer; // keeps its fonts for the whole program
+	renderer.draw (canvas, texts, factor);
+	return canvas.pixels;
 }
 
 } // namespace OmbrelTest

@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+namespace Ombrel {
+class Plugin;
+}
+
 namespace OmbrelTest {
 
 using namespace Steinberg;
@@ -131,6 +135,10 @@ public:
 	/** X errors the test's own connection got (a fault of the test). */
 	static int errors;
 };
+
+/** The frame a view must show for plugin's values and readouts at a content scale factor:
+    the face with its texts drawn in by the FreeType renderer. */
+std::vector<uint32_t> renderedFace (Ombrel::Plugin& plugin, double factor = 1.0);
 
 /** Resident memory of this process in bytes. */
 size_t residentBytes ();
