@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // run() of the LV2 entry against process() of the VST 3 path for the same stereo block at
 // 48 kHz, 32-bit samples (all LV2 has):
 //   off:    default settings, ducker off

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the signal chain per stereo sample at 48 kHz.
 //   off:   default settings, ducker off
 //   knee:  ducker running with its sidechain held inside the soft knee

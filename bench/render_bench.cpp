@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of one frame of the editor face: EditorCore::render onto the 560 x 346 canvas,
 // for a few typical states, and at content scale factors 2 (1120 x 692) and 1.5; and, for
 // comparison, the same face painted through the literal per-pixel rasterizer that the

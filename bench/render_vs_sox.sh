@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark (not a test): ombrel-render against sox on a ten-minute stereo 48 kHz 32-bit
 # float WAV. sox makes a plain gain change; ombrel-render runs the whole chain with the
 # ducker fed from a sidechain (and the second instance that measures the ducking), with two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of drawing the texts of one editor frame (31 commands, 560 x 346 canvas).
 //   warm:  glyphs already cached, as in every frame after the first
 //   first: a new renderer (font lookup, faces opened) and its first frame

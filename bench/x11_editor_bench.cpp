@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cost of the open X11 editor, measured on a display (run it under cmake/with-xvfb.sh):
 //   - CPU time of the idle editor over ten seconds, driven by a real poll() run loop;
 //   - the same with the meters moving every tick, as while audio plays (for comparison);

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails unless the module's dynamic symbol table defines exactly the expected names.
 #   cmake -DNM=<nm> -DMODULE=<file> -DEXPECTED="A;B;C" -P CheckExports.cmake
 execute_process(COMMAND "${NM}" -D --defined-only "${MODULE}"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the subset of the VST 3 SDK that Debian ships (juce-modules-source-data)
 # into the static library `vst3sdk`. Nothing of the SDK lives in this tree.
 

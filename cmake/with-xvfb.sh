@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command on a private Xvfb display that is started here and stopped afterwards.
 # The server picks a free display number itself (-displayfd), so that runs side by side
 # never meet; only this run's cookie lets clients in.

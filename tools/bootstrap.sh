@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what building and testing need on Debian 12, skipping what is already there.
 # Runs apt-get through sudo when not root.
 set -eu

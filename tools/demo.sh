@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the demo and renders it: a stereo music-like input (sox synthesis), a speech-like
 # sidechain (espeak-ng), both 16 s at 48 kHz, put through ombrel-render with ducking, width
 # and pan; then plots the levels with gnuplot. Usage: tools/demo.sh [BUILD_DIR [OUT_DIR]]

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer programs (preset fuzz: clang-14 with AddressSanitizer and
 # UndefinedBehaviorSanitizer) and fuzzes each target for a fixed time, starting from its
 # corpus in tests/fuzz/<target>/. New inputs go to a temporary folder, so the tree is never

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the release files in dist/ (or $OMBREL_DIST):
 #   ombrel_<version>_amd64.deb             the plug-ins, ombrel-render and the presets, for Debian
 #   Ombrel-<version>-linux-x86_64.tar.gz   the same, laid out as a prefix (/usr/local, ~/.local)

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The main job: build the plug-in, install the bundle and its starting presets into ~/.vst3
 # and the LV2 bundle into ~/.lv2, show what a host sees of it, then make the demo and render
 # it with ombrel-render.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds and runs every test: the Linux build plainly, under AddressSanitizer with
 # UndefinedBehaviorSanitizer and under ThreadSanitizer, fuzzing, the release files, then the
 # Windows build under Wine (with the release zip's DLL).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the release files as a user receives them: makes them with tools/package.sh, then
 #   - the .deb's file list against tests/package/deb-files.txt, and lintian (no error or
 #     warning);

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the 64-bit Windows module and its tests with MinGW-w64 and runs the tests under Wine
 # on a private Xvfb display, in a fresh Wine prefix that is thrown away afterwards.
 #

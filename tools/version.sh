@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the release's version, read from the one place it is set: CMakeLists.txt's
 # project(VERSION ...). The packaging scripts name their files with it.
 set -eu

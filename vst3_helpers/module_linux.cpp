@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry points that Linux hosts call right after dlopen and before dlclose.
 #include "moduleentry.h"
 

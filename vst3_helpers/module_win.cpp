@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Entry points that Windows hosts call after LoadLibrary and before FreeLibrary.
 #include "moduleentry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reference-counted module entry shared by the platform entry points
 // (ModuleEntry/ModuleExit on Linux, InitDll/ExitDll on Windows).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module's class factory. The Debian build of the VST 3 SDK lacks this helper;
 // this is a small version written from the IPluginFactory, IPluginFactory2 and
 // IPluginFactory3 contracts in pluginterfaces/base/ipluginbase.h.

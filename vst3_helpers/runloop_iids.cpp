@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host run loop of Linux editors and its two handler interfaces: declared by the
 // Debian subset of the VST 3 SDK, their ids defined nowhere; the module defines them here.
 #include "pluginterfaces/gui/iplugview.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A single object that is at once component, audio processor and edit controller.
 // The Debian build of the VST 3 SDK lacks this helper; this is a small version of it,
 // written from the interface contracts in pluginterfaces/vst.

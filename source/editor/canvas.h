@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's software rasterizer: a buffer of 0x00RRGGBB pixels and six drawing
 // operations with anti-aliasing from the signed distance to each shape's outline.
 #pragma once

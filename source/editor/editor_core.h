@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform-neutral editor: the face's fixed layout, pointer and wheel gestures turned
 // into parameter edits on the Plugin, and the rendering of the face into a Canvas plus a
 // list of texts for the platform view to draw.

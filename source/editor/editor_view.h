@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the platform views of the editor share: the view's size at the host's content scale
 // factor and its answers to the host, the EditorCore with its canvas and text list, the
 // gestures (turned from window pixels into face units) that lead to a repaint, and the rule

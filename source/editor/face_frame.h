@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps a frame of the editor face up to date by drawing again only the parts whose
 // inputs changed: a knob with its value text, a button, a level bar between its old and
 // new top, the ducking meter, the bypass veil. Each part is drawn onto a copy of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the editor face onto any surface with the Canvas's six drawing operations and
 // lists its texts. The editor paints onto its Canvas; the tests also paint through a
 // literal reference rasterizer and compare the two frames pixel for pixel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor face at a content scale factor: how face units (the pixels of the 560 x 346
 // face as designed) map to the device pixels of a view that the host draws f times
 // larger, and back again for pointer positions.

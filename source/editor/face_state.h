@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything one frame of the editor face is drawn from: the parameter values and the
 // meter readings, each read once, so that every part of a frame (and every part drawn
 // again later) shows the same reading.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A rectangle of whole device pixels, edges half-open: the pixels (x, y) with
 // left <= x < right and top <= y < bottom.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One line of text of an editor frame, drawn by the platform view over the canvas.
 #pragma once
 

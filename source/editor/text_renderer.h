@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the texts of an editor frame onto its canvas where the platform has no text
 // renderer of its own: FreeType glyphs from a font that fontconfig finds, placed by the
 // same rules as the Windows view (grown box, single line, vertical centring, clipping).

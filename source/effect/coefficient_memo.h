@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Remembers per-block values that cost transcendental functions, so that blocks whose
 // inputs did not change reuse them: the same inputs give the same bits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ducker's gain as a function of the detector level, computed for a whole run of
 // samples at once. The loops here have no branches, calls or table look-ups, so the
 // compiler turns them into vector code; log2 and exp2 are evaluated by short series

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number formatting and parsing that behave as printf/scanf do in the C locale,
 // whatever locale the host process has set.
 #pragma once

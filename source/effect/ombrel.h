@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Declarations shared by every source file of the module: the class identifier,
 // the parameter IDs, the default values and the mapping functions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A continuous parameter: a mapping from the normalized value to plain units and a
 // print format, with the display and parse rules of the effect's parameters.
 #pragma once

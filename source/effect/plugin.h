@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The effect object: component, audio processor and edit controller in one.
 #pragma once
 

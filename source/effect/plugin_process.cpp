@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Block processing: parameter changes from the host's queues, then the signal chain
 // (swap, polarity, width, mono blend, balance, gain times ducker gain), every control
 // smoothed per sample, all arithmetic in double precision.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processor state: the twelve normalized parameter values, little-endian.
 //
 //   current:  double -2.0 (marker), int32 count, count doubles in parameter-ID order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An on/off parameter: shows "On" above 0.5 and "Off" otherwise, as the SDK's one-step
 // parameter does, and reads those words back as well as numbers, always as 0 or 1.
 #pragma once

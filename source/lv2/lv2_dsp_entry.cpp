@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DSP binary's one export, lv2_descriptor: the plug-in's callbacks on a Processor.
 // It requires no host feature at all (lv2apply offers none); the block length option is
 // taken when a host gives it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The LV2 face of the effect: its URIs, its ports in index order, and the conversions
 // between a control port's value in display units and the parameter's normalized value.
 // The Turtle files, the DSP entry and the UI entry all read this one table.

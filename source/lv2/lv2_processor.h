@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DSP side of the LV2 plug-in: a small host inside the module that drives a Plugin
 // through its VST 3 interfaces (initialize, bus arrangements, setupProcessing, setActive,
 // process with parameter changes), fed by the LV2 ports.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundle's Turtle files, written from the port table: manifest.ttl, ombrel.ttl (the
 // plug-in and its UI) and presets.ttl (the factory presets, from the table of settings that
 // the VST 3 presets are made from too).

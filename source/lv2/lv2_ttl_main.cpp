@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ombrel-lv2-ttl <bundle folder> <DSP binary name> <UI binary name> <preset table>: writes
 // the bundle's Turtle files at build time.
 #include "lv2_ttl.h"

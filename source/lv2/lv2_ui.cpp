@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "lv2_ui.h"
 
 #include "editor_x11.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UI side of the LV2 plug-in: the X11 view on a Plugin of its own that never processes
 // and serves as the face's model. Port events feed the model; the face's edits go out
 // through the host's write function, bracketed by ui:touch where the host offers it. The

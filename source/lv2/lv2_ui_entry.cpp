@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The UI binary's one export, lv2ui_descriptor: the X11 UI's callbacks on a Ui, with the
 // idle and options interfaces as its extension data.
 #include "lv2_ui.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The platform's editor view for a Plugin, or null where the platform has none yet.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's plug-in view on Windows: a child window of the host's frame that forwards
 // the mouse to EditorCore and, about 30 times a second, draws again the parts of the face
 // that changed into its bitmap and invalidates just those; a paint copies the update

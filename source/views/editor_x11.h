@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's plug-in view on Linux: a child window of the host's X11 window, on an X
 // connection of its own, driven by the host's run loop (a descriptor handler and a 33 ms
 // timer). Each tick draws again only the parts of the face that changed, texts included,

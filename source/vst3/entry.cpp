@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module's class factory: one effect class, "Ombrel".
 #include "editor.h"
 #include "ombrel.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FaceFrame: a frame brought up to date part by part equals a whole frame of the same
 // values, pixel for pixel, after any sequence of changes at any factor; and a meter tick
 // redraws only pixels of the meters.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Face units against device pixels at a content scale factor: the factors taken, the
 // sizes, the rounding, and pointer gestures that edit the same at every factor.
 #include "editor_core.h"

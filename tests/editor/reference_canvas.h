@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A literal, unoptimised rasterizer with the same operations as Ombrel::Canvas: every
 // pixel of the scan rectangle is sampled, measured and composited exactly as the
 // drawing rules state. The tests compare the real canvas against it pixel for pixel.

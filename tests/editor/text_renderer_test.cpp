@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FreeType text renderer: what it may touch, where the ink lands, sizes, weights,
 // colours and repeatability.
 #include "text_renderer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The effect component: busses, arrangements, sample sizes, set-up and activation.
 #include "host/test_host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio thread and the UI thread on one effect at the same time. Under
 // ThreadSanitizer this shows that the shared fields are the only shared state.
 #include "host/test_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ducker's gain curve: runs that lie wholly below the threshold or beyond the knee take
 // a constant, and that constant must be what the series gives for each level, bit for bit,
 // also for levels a hair past the bounds where the short cut starts.

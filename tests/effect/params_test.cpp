@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The twelve parameters: registration, display texts, parsing and how values are stored.
 #include "host/test_host.h"
 

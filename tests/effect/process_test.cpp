@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Block processing: the processor against a literal reference of the chain, and the
 // behaviours a user hears: glides, balance, width, mono, swap, polarity, ducking, bypass.
 #include "host/test_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A literal, sample-by-sample transcription of the effect's signal chain, without any
 // of the processor's shortcuts, to check the processor's results against.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The audio thread never allocates, frees or locks: every allocation and lock function is
 // interposed in this program and counted on the thread that asks for counting, around each
 // process() call, over every kind of block. The editor's reads on the UI thread (render and

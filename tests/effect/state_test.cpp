@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The processor state record: what getState writes and what setState accepts.
 #include "host/test_host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sequences of presses, moves (with and without Shift), releases, double-clicks and wheel
 // turns at any coordinates, with host-side parameter changes in between. Every edit the
 // host hears of is bracketed: no performEdit outside beginEdit/endEdit, no bracket opened

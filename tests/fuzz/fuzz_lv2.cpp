@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A byte stream plays an LV2 host to the DSP side: any sample rate, any value in any control
 // port (outputs included, as a careless host may write them), ports connected, disconnected
 // and reconnected (sidechain absent, one channel or both, buffers in place), run() with any

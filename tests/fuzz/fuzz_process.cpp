@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A byte stream decides a sequence of blocks and what happens between them: block sizes,
 // sample size, channel counts, in place or not, the sidechain absent, null or present,
 // parameter changes with any IDs, offsets and values, samples of every kind, activation

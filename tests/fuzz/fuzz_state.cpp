@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as a saved state. Each record is either refused with every value left as
 // it was, or taken with every value in [0, 1]; what getState then writes reads back to the
 // very same bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the fuzz targets: a reader that turns the fuzzer's bytes into decisions, and
 // the check that stops the run when a property does not hold.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary texts to every parameter's parser and arbitrary values to its printer: parsed
 // values lie in [0, 1], and a text the effect printed parses back to a value that prints
 // the same text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over every file of its corpus folders, as the ordinary test run's
 // regression test: what fuzzing once found keeps being checked without the fuzzer.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small in-process stand-in for a VST 3 host: parameter change queues, streams,
 // a component handler that records edits, and process data with owned buffers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the editor view tests of every platform share: the host's side of content scaling
 // and of the view's size, and the lively face that the screenshot programs show.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Audio through the host at the usual rates and block sizes, in 32-bit and 64-bit samples:
 // levels after gain, balance, mono, bypass and the ducker, and the gain's glide time.
 #include "checks.h"

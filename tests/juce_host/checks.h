@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The groups of checks that one host run makes; each takes the scanned effect and reports.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor as a Linux host shows it: JUCE asks whether there is one, opens it in a window
 // of its own (XEmbed), shows it and closes it again, a few times over.
 #include "checks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the effect in its bundle, creating instances of it, and setting its parameters
 // the way a host's generic editor does: by name and by text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ombrel-juce-host: a console VST 3 host on JUCE 7 that loads a bundle and checks it as a
 // real host would. It runs as a JUCE application, so that JUCE's message loop and its X
 // error handling are in place when the editor opens.

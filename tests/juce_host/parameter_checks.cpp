@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameters as a host's generic editor shows them: names, units, texts, and values
 // set by typing a text.
 #include "checks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A .vstpreset file loaded as a host's preset browser loads it (JUCE's VST 3 client
 // extension), then the settings it should have made checked by their display texts.
 #include "checks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running audio through a hosted instance block by block, as a host's audio callback does,
 // and measuring what comes out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Results of the host's checks, printed one line each as they are made, and counted.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving and restoring the effect's settings as a host does with a project: the host's
 // state blob, the effect's own record inside it, and a restore into a fresh instance.
 #include "checks.h"

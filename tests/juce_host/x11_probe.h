@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A look at the X display from outside the host's own connection: which windows exist and
 // what they show. Kept apart from JUCE's headers, which Xlib's macros would disturb.
 #pragma once

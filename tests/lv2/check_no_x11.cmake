@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when the module needs an X11, XCB or font library: hosts such as lv2apply load the
 # DSP binary where no display exists.
 #   cmake -DOBJDUMP=<objdump> -DMODULE=<file> -P check_no_x11.cmake

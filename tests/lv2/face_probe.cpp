@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // lv2_face_probe <screenshot.png> [seconds]: waits on the X display for a window that shows
 // the face at its defaults (silent meters), as an LV2 host shows the bundle's UI, then
 // writes a picture of that host's whole top-level window. Exit 0 when the face was found.

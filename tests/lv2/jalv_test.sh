@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # jalv loads the bundle with its UI, on JACK's dummy backend (a server of its own, started
 # and stopped here), shows the face and quits cleanly on SIGTERM. Runs on an X display
 # (cmake/with-xvfb.sh).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Ombrel.lv2 as an LV2 host sees it, through lilv: the bundle from the build tree, its
 // interface (symbols, ranges, defaults, designations, the sidechain, the presets), and its
 // audio, which must equal the VST 3 path's bit for bit where the same normalized values

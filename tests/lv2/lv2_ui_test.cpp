@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bundle's X11 UI as an LV2 host drives it, on a private Xvfb display: instantiated
 // with a parent window from its binary, run by idle() calls, fed by port events, and
 // edited with real pointer input (XTest).

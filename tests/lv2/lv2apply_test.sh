@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # lv2apply renders a file through the bundle with gain at -6: each output channel is 6.00 dB
 # below the input. lv2apply offers no feature, runs one frame at a time and copies a
 # one-channel file to every audio input, the sidechain included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ombrel-render against the built bundle: known settings give known output, presets keep
 // the state bytes, 64-bit and 32-bit runs agree, parallel runs equal serial ones, and every
 // bad input ends in a one-line error with no file left behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The snapshot tool's command line and its parameter settings through the effect's parsing.
 #include "host/test_host.h"
 #include "plugin.h"

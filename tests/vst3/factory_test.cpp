@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The module's factory and class description, as a host reads them.
 #include "host/test_host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built bundle through its real module boundary, as a Linux host loads it.
 #include "host/test_host.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SDK helpers the project supplies: the single-component effect base, the class
 // factory and the module entry counter.
 #include "host/test_host.h"

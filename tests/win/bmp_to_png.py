@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Converts the uncompressed 24-bit BMP that editor_screenshot writes into a PNG file."""
 import struct
 import sys

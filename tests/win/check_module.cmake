@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the built Windows module from the outside with objdump:
 #   exactly GetPluginFactory, InitDll and ExitDll exported under their plain names, and
 #   no imports beside the DLLs that every Windows installation has.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attaches the editor to a window, lets it paint one frame of a lively face and writes
 // what the window shows to a BMP file: editor_screenshot <out.bmp>
 #include "host/test_host.h"

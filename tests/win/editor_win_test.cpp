@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows editor view in a real window hierarchy: the host's calls, the window
 // messages sent as Windows would send them, and the pixels that end up in the window.
 #include "editor_core.h"

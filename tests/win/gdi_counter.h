@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts the GDI objects this program creates and deletes by routing its own imports of the
 // GDI calls through counting stand-ins. GetGuiResources would do on Windows, but Wine
 // answers 0 there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built module as a Windows host sees it: loaded with LoadLibraryW, entered through
 // its three exports, and driven through the factory and the VST 3 interfaces only.
 #include "host/test_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host's side of a Windows editor view in tests: a visible top-level parent window that
 // records the wheel messages passed on to it, message pumping, and reading back pixels.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Attaches the editor to a window on the X display, lets it paint one frame of a lively
 // face and writes what the window shows to a PNG file: editor_x11_screenshot <out.png>
 #include "host/test_host.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X11 editor view on a private Xvfb display: the host's calls, real input through
 // XTest, the pixels that reach the window, the host run loop, and the orders in which
 // hosts tear an editor down.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host's side of the X11 editor view in tests: the test's own X connection with a
 // parent window, real input through the XTest extension, pixel read-back, counts of
 // windows and clients, and a run loop that the test pumps itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ombrel-describe [bundle]: loads a VST 3 bundle as a Linux host does and prints what
 // a host sees: the factory, the class, its busses and its parameters with their
 // default texts. Default bundle: ~/.vst3/Ombrel.vst3.

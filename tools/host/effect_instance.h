@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One effect object created from a loaded module's factory and driven as a host drives it:
 // initialize, state, bus arrangements, processing set-up, activation, blocks, and the
 // reverse on destruction.

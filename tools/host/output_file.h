@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An output file that appears only when it is complete: written under a temporary name
 // in the folder of its final path and renamed over it by commit(). Dropped before the
 // commit (an error, an exception, an interrupt), the temporary file is removed.

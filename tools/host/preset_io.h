@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // .vstpreset files read and written through the SDK's PresetFile, on whole files held in
 // memory, so that a damaged file is caught before the effect sees it and a written preset
 // appears only when complete.

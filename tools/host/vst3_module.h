@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A VST 3 module loaded as a Linux host loads it: the bundle's shared object opened with
 // dlopen, ModuleEntry called, the factory taken from GetPluginFactory, and on destruction
 // the factory released, ModuleExit called and the object closed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the renderer measures on the audio it passes through the effect: peak levels of
 // input and output, the ducker's gain, per 10 ms window for --levels, over the whole file
 // for the summary, and the editor meters' readouts at the end for --face.

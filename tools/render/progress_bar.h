@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A progress bar on standard error while files render, shown only on a terminal and once
 // the work looks longer than about two seconds; cleared when it ends.
 #pragma once

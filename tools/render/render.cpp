@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ombrel-render: a small VST 3 host for files. Loads the effect's bundle through its
 // exports, sets it up from a preset and parameter texts, and renders audio files through
 // it, each with its own instance, in parallel; measures levels and ducking on the way and

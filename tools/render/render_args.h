@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of ombrel-render, parsed without touching the effect.
 #pragma once
 

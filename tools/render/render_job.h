@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders one audio file through its own instance of the loaded effect: libsndfile in and
 // out, the sidechain fed from a second file, the measurements of LevelTracker taken on the
 // way, and the output file appearing only once it is complete.

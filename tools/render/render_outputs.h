@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What ombrel-render writes besides audio: the parameter list, the face as the editor would
 // show it, the level rows, and decibel texts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a canvas to a PNG file, for snapshots of the editor face.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ombrel-snapshot: renders the editor face, texts included, into a PNG file, with
 // parameters and meter readouts taken from the command line.
 #include "editor_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Parameters of an effect's edit controller, found by ID or title and set from display text
 // (the snapshot tool and the renderer).
 #pragma once
