@@ -9,6 +9,7 @@
 #include <pipewire/pipewire.h>
 #include <spa/utils/result.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -157,6 +158,14 @@ void DuckClient::fail (const std::string& message)
 
 bool DuckClient::connect ()
 {
+	// SIGINT and SIGTERM reach the main loop alone (through a signalfd): blocked here, before
+	// PipeWire starts its threads, so that no other thread takes them.
+	sigset_t stops;
+	sigemptyset (&stops);
+	sigaddset (&stops, SIGINT);
+	sigaddset (&stops, SIGTERM);
+	pthread_sigmask (SIG_BLOCK, &stops, nullptr);
+
 	pw_init (nullptr, nullptr);
 	loop = pw_main_loop_new (nullptr);
 	if (!loop)
@@ -164,6 +173,10 @@ bool DuckClient::connect ()
 		fail ("cannot start a PipeWire loop");
 		return false;
 	}
+	pw_loop* l = pw_main_loop_get_loop (loop);
+	const auto onSignal = [] (void* data, int) { self (data).onSignal (); };
+	signals[0] = pw_loop_add_signal (l, SIGINT, onSignal, this);
+	signals[1] = pw_loop_add_signal (l, SIGTERM, onSignal, this);
 	context = pw_context_new (pw_main_loop_get_loop (loop), nullptr, 0);
 	if (!context)
 	{
@@ -186,9 +199,9 @@ bool DuckClient::roundtrip ()
 {
 	synced = false;
 	pendingSeq = pw_core_sync (core, PW_ID_CORE, pendingSeq);
-	while (!synced && !failed)
+	while (!synced && !failed && !stopping)
 		pw_main_loop_run (loop);
-	return !failed;
+	return !failed && !stopping;
 }
 
 void DuckClient::onCoreDone (uint32_t id, int seq)
@@ -541,17 +554,15 @@ void DuckClient::onTick ()
 
 void DuckClient::onSignal ()
 {
+	stopping = true;
 	pw_main_loop_quit (loop);
 }
 
 int DuckClient::run ()
 {
 	if (!connect () || !roundtrip () || !roundtrip () || !checkTargets () || !createNodes () || !roundtrip ())
-		return 1;
+		return failed ? 1 : 0; // a signal while starting ends it as well
 	pw_loop* l = pw_main_loop_get_loop (loop);
-	const auto onSignal = [] (void* data, int) { self (data).onSignal (); };
-	signals[0] = pw_loop_add_signal (l, SIGINT, onSignal, this);
-	signals[1] = pw_loop_add_signal (l, SIGTERM, onSignal, this);
 	ticker = pw_loop_add_timer (l, [] (void* data, uint64_t) { self (data).onTick (); }, this);
 	timespec period {0, 100 * 1000 * 1000};
 	pw_loop_update_timer (l, ticker, &period, &period, false);
@@ -562,6 +573,7 @@ int DuckClient::run ()
 		std::fputs ("\n", stdout);
 	if (failed)
 		return 1;
+	stopping = false; // the last round trip below runs to its end
 
 	// Our nodes and links go before the connection closes, so that they are gone when the
 	// program has ended.

@@ -103,6 +103,7 @@ private:
 	int pendingSeq = 0;
 	bool synced = false;
 	bool failed = false;
+	bool stopping = false; // SIGINT or SIGTERM came
 	bool meterShown = false;
 	double defaultRate = 48000;
 };

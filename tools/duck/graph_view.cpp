@@ -36,16 +36,25 @@ bool GraphView::linked (uint32_t outputPort, uint32_t inputPort) const
 
 void GraphView::remove (uint32_t id)
 {
+	const auto dropLinksOf = [this] (uint32_t port) {
+		for (auto it = links.begin (); it != links.end ();)
+			it = it->second.first == port || it->second.second == port ? links.erase (it) : std::next (it);
+	};
 	if (nodes.erase (id))
 	{
 		for (auto it = ports.begin (); it != ports.end ();)
-			it = it->second.node == id ? ports.erase (it) : std::next (it);
+		{
+			if (it->second.node != id)
+			{
+				++it;
+				continue;
+			}
+			dropLinksOf (it->first);
+			it = ports.erase (it);
+		}
 	}
 	if (ports.erase (id))
-	{
-		for (auto it = links.begin (); it != links.end ();)
-			it = it->second.first == id || it->second.second == id ? links.erase (it) : std::next (it);
-	}
+		dropLinksOf (id);
 	links.erase (id);
 }
 

@@ -1,0 +1,180 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
+# ombrel-duck in a private PipeWire daemon of the test's own (its own runtime folder, a
+# dummy driver at a quantum of 2048, a null sink "speakers", a virtual source "mic"; no
+# hardware, no D-Bus, no session manager). Players and the recorder are linked with
+# pw-link; levels are read with sox from a recording of the speakers' monitor.
+#   duck_test.sh <ombrel-duck> <pipewire config> <folder for the recordings>
+set -eu
+duck=$1
+conf=$2
+keep=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-duck-test.XXXXXX")
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" PIPEWIRE_RUNTIME_DIR="$work/run"
+unset PIPEWIRE_REMOTE DBUS_SESSION_BUS_ADDRESS
+pids=""
+cleanup() {
+	for p in $pids; do kill "$p" 2>/dev/null || true; done
+	rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "duck_test: $*" >&2; exit 1; }
+
+# Without settings it takes the factory preset "Voice-over Ducking"; --list needs no daemon.
+"$duck" --list >"$work/list.txt"
+grep -q '^9 *Duck Amount .* -15.0 dB$' "$work/list.txt" || fail "not the default preset: $(cat "$work/list.txt")"
+# A bad setting is one line, before anything else.
+if "$duck" --set "Duck Amount=loud" >"$work/out.txt" 2>&1; then fail "a bad value was accepted"; fi
+[ "$(wc -l <"$work/out.txt")" -eq 1 ] || fail "a bad value gave more than one line: $(cat "$work/out.txt")"
+
+# No daemon yet: a clear error, not a hang.
+if "$duck" --mic mic --to speakers >"$work/out.txt" 2>&1; then fail "it ran without PipeWire"; fi
+grep -q "cannot connect to PipeWire" "$work/out.txt" || fail "no clear error without PipeWire: $(cat "$work/out.txt")"
+echo "without PipeWire: $(cat "$work/out.txt")"
+
+pipewire -c "$conf" </dev/null >"$work/pipewire.log" 2>&1 &
+pids="$pids $!"
+tries=0
+until pw-cli ls Node 2>/dev/null | grep -q '"mic"'; do
+	tries=$((tries + 1))
+	[ $tries -lt 100 ] || fail "the private daemon did not start: $(cat "$work/pipewire.log")"
+	sleep 0.1
+done
+
+# Waits until pw-link -l shows every given "output-port>input-port" pair.
+wait_links() {
+	tries=0
+	while :; do
+		pw-link -l >"$work/links.txt" 2>/dev/null || true
+		missing=""
+		for pair in "$@"; do
+			out=${pair%%>*}
+			in=${pair#*>}
+			awk -v o="$out" -v i="$in" '$0 == o { found = 1; next } /^[^ ]/ { found = 0 }
+				found && $0 ~ "\\|-> " && substr($0, index($0, "|-> ") + 4) == i { hit = 1 } END { exit !hit }' \
+				"$work/links.txt" || missing="$missing $pair"
+		done
+		[ -z "$missing" ] && return 0
+		tries=$((tries + 1))
+		[ $tries -lt 100 ] || fail "links missing:$missing"
+		sleep 0.1
+	done
+}
+
+player() { # name file
+	pw-play -P "{ node.name = $1 adapter.auto-port-config = { mode = dsp } audio.rate = 48000 }" "$2" \
+		</dev/null >/dev/null 2>&1 &
+	pids="$pids $!"
+}
+recorder() { # file
+	pw-record -P '{ node.name = recorder adapter.auto-port-config = { mode = dsp } audio.rate = 48000 }' \
+		--rate 48000 --channels 2 --format f32 "$1" </dev/null >/dev/null 2>&1 &
+	recording=$!
+	pids="$pids $recording"
+	tries=0
+	until pw-link -i 2>/dev/null | grep -qx 'recorder:input_FR'; do
+		tries=$((tries + 1)); [ $tries -lt 100 ] || fail "no recorder"; sleep 0.1
+	done
+	pw-link speakers:monitor_FL recorder:input_FL
+	pw-link speakers:monitor_FR recorder:input_FR
+}
+wait_ports() { # port...
+	for port in "$@"; do
+		tries=0
+		until pw-link -o 2>/dev/null | grep -qx "$port"; do
+			tries=$((tries + 1)); [ $tries -lt 100 ] || fail "no port $port"; sleep 0.1
+		done
+	done
+}
+stop_recording() {
+	kill -INT "$recording"
+	wait "$recording" || true
+}
+# Peak level in dBFS of both channels between START and START+LENGTH seconds of FILE.
+peak() { sox -V1 "$1" -n trim "$2" "$3" stats 2>&1 | awk '/^Pk lev dB/ { print $4; exit }'; }
+check() { # what measured expected tolerance
+	awk -v m="$2" -v e="$3" -v t="$4" 'BEGIN { exit !(m != "" && m - e <= t && e - m <= t) }' ||
+		fail "$1: $2 dBFS, expected $3 (within $4)"
+	echo "$1: $2 dBFS"
+}
+
+# Signals: music at -18 dBFS for 8 s; a voice at -6 dBFS from 2 s to 4.5 s; loud music at
+# -3 dBFS; a click on both channels.
+sox -V1 -n -r 48000 -c 2 -b 32 -e float "$work/music.wav" synth 8 sine 1000 gain -18
+sox -V1 -n -r 48000 -c 1 -b 32 -e float "$work/voice.wav" synth 2.5 sine 300 gain -6 pad 2 3.5
+sox -V1 -n -r 48000 -c 2 -b 32 -e float "$work/loud.wav" synth 3 sine 1000 gain -3
+sox -V1 -n -r 48000 -c 2 -b 32 -e float "$work/click.wav" synth 0.001 square 1000 gain -6 pad 0.5 1
+
+# An unknown microphone is an error, and nothing is created.
+if "$duck" --mic no-such-mic --to speakers >"$work/out.txt" 2>&1; then fail "an unknown --mic was accepted"; fi
+grep -q "no-such-mic" "$work/out.txt" || fail "the error does not name the microphone: $(cat "$work/out.txt")"
+! pw-cli ls Node | grep -q '"ombrel-duck' || fail "an unknown --mic left a node behind"
+echo "unknown --mic: $(cat "$work/out.txt")"
+
+"$duck" --mic mic --to speakers --set "Duck Amount=-20" --set "Duck Threshold=-40" >"$work/duck.log" 2>&1 &
+duck_pid=$!
+pids="$pids $duck_pid"
+wait_links "ombrel-duck:monitor_FL>ombrel-duck.effect:music_FL" "ombrel-duck:monitor_FR>ombrel-duck.effect:music_FR" \
+	"mic:capture_MONO>ombrel-duck.effect:mic_FL" "mic:capture_MONO>ombrel-duck.effect:mic_FR" \
+	"ombrel-duck.effect:out_FL>speakers:playback_FL" "ombrel-duck.effect:out_FR>speakers:playback_FR"
+# The microphone reaches the effect's sidechain alone.
+! grep -A3 '^mic:capture_MONO' "$work/links.txt" | grep -q 'speakers\|music_\|playback' ||
+	fail "the microphone is linked elsewhere: $(cat "$work/links.txt")"
+
+# Music alone, under the voice, and after the release.
+recorder "$work/ducked.wav"
+player music "$work/music.wav"
+player voice "$work/voice.wav"
+wait_ports music:output_FR voice:output_MONO
+pw-link music:output_FL ombrel-duck:playback_FL
+pw-link music:output_FR ombrel-duck:playback_FR
+pw-link voice:output_MONO mic:input_MONO
+sleep 8.6
+stop_recording
+# Times from the music's first sample on.
+sox -V1 "$work/ducked.wav" "$work/ducked-from-start.wav" silence 1 1 -60d
+cp "$work/ducked-from-start.wav" "$keep/duck-test-recording.wav"
+check "music alone" "$(peak "$work/ducked-from-start.wav" 0.5 1.2)" -18 0.005
+check "while the microphone plays" "$(peak "$work/ducked-from-start.wav" 2.8 1.4)" -38 0.5
+check "after the release" "$(peak "$work/ducked-from-start.wav" 6 1.5)" -18 0.005
+
+# Loud music with a silent microphone is not ducked.
+recorder "$work/loud-out.wav"
+player loud "$work/loud.wav"
+wait_ports loud:output_FR
+pw-link loud:output_FL ombrel-duck:playback_FL
+pw-link loud:output_FR ombrel-duck:playback_FR
+sleep 3.4
+stop_recording
+sox -V1 "$work/loud-out.wav" "$work/loud-from-start.wav" silence 1 1 -60d
+check "loud music, silent microphone" "$(peak "$work/loud-from-start.wav" 0.2 2.5)" -3 0.005
+
+# Latency: a click through ombrel-duck on the left, straight to the speakers on the right.
+recorder "$work/click-out.wav"
+player click "$work/click.wav"
+wait_ports click:output_FR
+pw-link click:output_FL ombrel-duck:playback_FL
+pw-link click:output_FR speakers:playback_FR
+sleep 1.8
+stop_recording
+sox -V1 "$work/click-out.wav" -t f32 "$work/click.raw"
+python3 - "$work/click.raw" <<'PY' || fail "the click through ombrel-duck came late"
+import array, sys
+samples = array.array("f")
+with open(sys.argv[1], "rb") as f:
+    samples.frombytes(f.read())
+def onset(channel):
+    return next(i for i, v in enumerate(samples[channel::2]) if abs(v) > 0.1)
+delay = onset(0) - onset(1)
+print(f"latency against the direct path: {delay} samples")
+sys.exit(delay != 0)
+PY
+
+# SIGTERM: status 0, and its nodes are gone.
+kill -TERM "$duck_pid"
+status=0
+wait "$duck_pid" || status=$?
+[ "$status" -eq 0 ] || fail "SIGTERM ended it with status $status: $(cat "$work/duck.log")"
+! pw-cli ls Node | grep -q '"ombrel-duck' || fail "its nodes outlived it: $(pw-cli ls Node | grep node.name)"
+echo "SIGTERM: status 0, nodes gone"
