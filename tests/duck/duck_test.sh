@@ -16,7 +16,7 @@ unset PIPEWIRE_REMOTE DBUS_SESSION_BUS_ADDRESS
 pids=""
 cleanup() {
 	for p in $pids; do kill "$p" 2>/dev/null || true; done
-	rm -rf "$work"
+	[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "duck_test: $*" >&2; exit 1; }
@@ -112,7 +112,7 @@ grep -q "no-such-mic" "$work/out.txt" || fail "the error does not name the micro
 ! pw-cli ls Node | grep -q '"ombrel-duck' || fail "an unknown --mic left a node behind"
 echo "unknown --mic: $(cat "$work/out.txt")"
 
-"$duck" --mic mic --to speakers --set "Duck Amount=-20" --set "Duck Threshold=-40" >"$work/duck.log" 2>&1 &
+"$duck" --mic mic --to speakers --set "Duck Amount=-20" --set "Duck Threshold=-40" --meter >"$work/duck.log" 2>&1 &
 duck_pid=$!
 pids="$pids $duck_pid"
 wait_links "ombrel-duck:monitor_FL>ombrel-duck.effect:music_FL" "ombrel-duck:monitor_FR>ombrel-duck.effect:music_FR" \
@@ -138,6 +138,8 @@ cp "$work/ducked-from-start.wav" "$keep/duck-test-recording.wav"
 check "music alone" "$(peak "$work/ducked-from-start.wav" 0.5 1.2)" -18 0.005
 check "while the microphone plays" "$(peak "$work/ducked-from-start.wav" 2.8 1.4)" -38 0.5
 check "after the release" "$(peak "$work/ducked-from-start.wav" 6 1.5)" -18 0.005
+# The status line showed the ducking from the effect's own readout.
+grep -q 'ducking  -20.0 dB' "$work/duck.log" || fail "--meter never showed the ducking: $(tail -c 300 "$work/duck.log")"
 
 # Loud music with a silent microphone is not ducked.
 recorder "$work/loud-out.wav"
@@ -171,6 +173,22 @@ print(f"latency against the direct path: {delay} samples")
 sys.exit(delay != 0)
 PY
 
+# The microphone goes away: it says so and waits; it comes back: linked again.
+mic_id=$(pw-cli ls Node | awk '/^\tid / { id = $2 } /node.name = "mic"$/ { sub(",", "", id); print id }')
+[ -n "$mic_id" ] || fail "no id for the microphone"
+pw-cli destroy "$mic_id" >/dev/null
+tries=0
+until grep -q "microphone went away" "$work/duck.log"; do
+	tries=$((tries + 1)); [ $tries -lt 100 ] || fail "no word of the microphone's going: $(cat "$work/duck.log")"; sleep 0.1
+done
+sleep 0.5
+kill -0 "$duck_pid" || fail "it ended when the microphone went away"
+pw-cli create-node adapter '{ factory.name = support.null-audio-sink node.name = mic media.class = Audio/Source/Virtual
+	audio.position = [ MONO ] audio.rate = 48000 object.linger = true
+	adapter.auto-port-config = { mode = dsp monitor = true position = preserve } }' >/dev/null
+wait_links "mic:capture_MONO>ombrel-duck.effect:mic_FL" "mic:capture_MONO>ombrel-duck.effect:mic_FR"
+echo "microphone gone and back: relinked"
+
 # SIGTERM: status 0, and its nodes are gone.
 kill -TERM "$duck_pid"
 status=0
@@ -178,3 +196,25 @@ wait "$duck_pid" || status=$?
 [ "$status" -eq 0 ] || fail "SIGTERM ended it with status $status: $(cat "$work/duck.log")"
 ! pw-cli ls Node | grep -q '"ombrel-duck' || fail "its nodes outlived it: $(pw-cli ls Node | grep node.name)"
 echo "SIGTERM: status 0, nodes gone"
+
+# Without --mic and --to it follows the "default" metadata, as a session manager keeps it.
+pw-metadata -n default 0 default.audio.sink '{"name":"speakers2"}' Spa:String:JSON >/dev/null
+pw-metadata -n default 0 default.audio.source '{"name":"mic2"}' Spa:String:JSON >/dev/null
+"$duck" --name ombrel-follow >"$work/follow.log" 2>&1 &
+follow_pid=$!
+pids="$pids $follow_pid"
+wait_links "mic2:capture_MONO>ombrel-follow.effect:mic_FL" "ombrel-follow.effect:out_FL>speakers2:playback_FL" \
+	"ombrel-follow.effect:out_FR>speakers2:playback_FR"
+pw-metadata -n default 0 default.audio.sink '{"name":"speakers"}' Spa:String:JSON >/dev/null
+wait_links "ombrel-follow.effect:out_FL>speakers:playback_FL" "ombrel-follow.effect:out_FR>speakers:playback_FR"
+tries=0
+while grep -A2 '^ombrel-follow.effect:out_FL' "$work/links.txt" | grep -q speakers2; do
+	tries=$((tries + 1)); [ $tries -lt 50 ] || fail "still linked to the old default"; sleep 0.1
+	pw-link -l >"$work/links.txt"
+done
+echo "defaults followed: speakers2, then speakers"
+kill -INT "$follow_pid"
+status=0
+wait "$follow_pid" || status=$?
+[ "$status" -eq 0 ] || fail "SIGINT ended it with status $status: $(cat "$work/follow.log")"
+echo "SIGINT: status 0"

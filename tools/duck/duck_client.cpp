@@ -206,6 +206,11 @@ bool DuckClient::roundtrip ()
 
 void DuckClient::onCoreDone (uint32_t id, int seq)
 {
+	if (id == PW_ID_CORE && seq == reconcileSeq)
+	{
+		reconcileSeq = -1;
+		reconcile ();
+	}
 	if (id == PW_ID_CORE && seq == pendingSeq && !synced)
 	{
 		synced = true;
@@ -217,8 +222,10 @@ void DuckClient::onCoreError (uint32_t id, int, int res, const char* message)
 {
 	if (id == PW_ID_CORE)
 	{
-		fail (res == -EPIPE ? std::string ("the connection to PipeWire was lost")
-		                    : std::string ("PipeWire: ") + text (message));
+		// Only a lost connection ends it; the rest on the core are races of removal (a link
+		// destroyed twice, say), settled by the next reconcile.
+		if (res == -EPIPE)
+			fail ("the connection to PipeWire was lost");
 	}
 	else if (sinkProxy && id == pw_proxy_get_id (sinkProxy))
 		fail ("cannot create the sink '" + args.name + "': " + text (message));
@@ -270,7 +277,7 @@ void DuckClient::onGlobal (uint32_t id, const char* type, const spa_dict* props)
 	}
 	else
 		return;
-	reconcile ();
+	scheduleReconcile ();
 }
 
 void DuckClient::onGlobalRemoved (uint32_t id)
@@ -294,7 +301,7 @@ void DuckClient::onGlobalRemoved (uint32_t id)
 		}
 	}
 	graph.remove (id);
-	reconcile ();
+	scheduleReconcile ();
 }
 
 void DuckClient::onMetadata (uint32_t subject, const char* key, const char* value)
@@ -312,13 +319,13 @@ void DuckClient::onMetadata (uint32_t subject, const char* key, const char* valu
 		graph.defaultSource = nameOfDefault (value);
 	else
 		return;
-	reconcile ();
+	scheduleReconcile ();
 }
 
 void DuckClient::onSinkBound (uint32_t id)
 {
 	sinkNode = id;
-	reconcile ();
+	scheduleReconcile ();
 }
 
 bool DuckClient::checkTargets ()
@@ -470,6 +477,14 @@ void DuckClient::report (const std::string& what, uint32_t before, uint32_t now,
 		std::fputs ("\r\033[K", stdout);
 	std::fflush (stdout);
 	std::fprintf (stderr, "ombrel-duck: %s\n", message.c_str ());
+}
+
+void DuckClient::scheduleReconcile ()
+{
+	// Events come in bursts (a node's ports, links and the node itself): the links are
+	// worked out once the server has sent the whole burst.
+	if (core && reconcileSeq < 0)
+		reconcileSeq = pw_core_sync (core, PW_ID_CORE, 0);
 }
 
 void DuckClient::reconcile ()

@@ -70,6 +70,7 @@ private:
 	bool roundtrip ();
 	bool checkTargets ();
 	bool createNodes ();
+	void scheduleReconcile ();
 	void reconcile ();
 	void destroyLink (std::pair<uint32_t, uint32_t> ports);
 	void followRate ();
@@ -101,6 +102,7 @@ private:
 	uint32_t lastMic = 0;
 	uint32_t lastSpeakers = 0;
 	int pendingSeq = 0;
+	int reconcileSeq = -1;
 	bool synced = false;
 	bool failed = false;
 	bool stopping = false; // SIGINT or SIGTERM came
