@@ -553,6 +553,10 @@ void DuckClient::followRate ()
 	    },
 	    0, nullptr, 0, true, this);
 	retired.reset ();
+	if (meterShown)
+		std::fputs ("\r\033[K", stdout);
+	std::fflush (stdout);
+	std::fprintf (stderr, "ombrel-duck: the graph runs at %u Hz\n", rate);
 }
 
 void DuckClient::onTick ()
