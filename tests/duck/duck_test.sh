@@ -63,7 +63,7 @@ stop_recording
 sox -V1 "$work/ducked.wav" "$work/ducked-from-start.wav" silence 1 1 -60d
 cp "$work/ducked-from-start.wav" "$keep/duck-test-recording.wav"
 check "music alone" "$(peak "$work/ducked-from-start.wav" 0.5 1.2)" -18 0.005
-check "while the microphone plays" "$(peak "$work/ducked-from-start.wav" 2.8 1.4)" -38 0.5
+check "while the microphone plays" "$(peak "$work/ducked-from-start.wav" 2.8 1.4)" -38 0.05
 check "after the release" "$(peak "$work/ducked-from-start.wav" 6 1.5)" -18 0.005
 # The status line showed the ducking from the effect's own readout.
 grep -q 'ducking  -20.0 dB' "$work/duck.log" || fail "--meter never showed the ducking: $(tail -c 300 "$work/duck.log")"

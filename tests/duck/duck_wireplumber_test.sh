@@ -55,7 +55,7 @@ sleep 8.6
 stop_recording
 sox -V1 "$work/out.wav" "$work/from-start.wav" silence 1 1 -60d
 check "WirePlumber: music alone" "$(peak "$work/from-start.wav" 0.5 1.2)" -18 0.005
-check "WirePlumber: while the microphone plays" "$(peak "$work/from-start.wav" 2.9 1.2)" -38 0.5
+check "WirePlumber: while the microphone plays" "$(peak "$work/from-start.wav" 2.9 1.2)" -38 0.05
 check "WirePlumber: after the release" "$(peak "$work/from-start.wav" 6.2 1.3)" -18 0.005
 
 # A new default microphone is followed.
