@@ -6,8 +6,9 @@
 #     in place, the same bytes as the zip's, and writes the uninstall entry in the 64-bit
 #     registry view with every value Apps & Features shows;
 #   - the module tests ModuleWin.* load the installed DLL (OMBREL_MODULE);
-#   - a second install over a damaged first one (a DLL cut short, a preset deleted) puts
-#     the same files back, keeps one entry, and the module tests pass again;
+#   - a second install over a damaged, older-looking first one (a DLL cut short, a preset
+#     deleted, the entry's version 0.9.0) puts the same files back, keeps one entry with
+#     this version, and the module tests pass again;
 #   - the silent uninstall, run as the entry's QuietUninstallString says, leaves no file
 #     and no folder of ours and no entry, and the preset a user saved in Documents stays.
 # With --screenshots DIR it instead opens the installer's pages and saves the licence and
@@ -203,11 +204,12 @@ check "the uninstall entry (64-bit view) holds every value" entry_complete
 check "one uninstall entry, none in the 32-bit view" one_entry
 check "ModuleWin.* load the installed DLL" module_tests
 
-echo "== second install over a damaged first one"
+echo "== second install over a damaged, older-looking first one"
 sha() { (cd "$c" && installed_files | while IFS= read -r f; do sha256sum "$f"; done); }
 sha >"$work/first.sha256"
 printf 'MZ' >"$c/Program Files/Common Files/VST3/Ombrel.vst3/Contents/x86_64-win/Ombrel.vst3"
 rm "$c/ProgramData/VST3 Presets/Harvoy/Ombrel/Mono Check.vstpreset"
+"$wine" reg add "$key\\Ombrel" /v DisplayVersion /d 0.9.0 /f /reg:64 >/dev/null
 check "second silent install exits 0" run_silent "$setup_win" /S
 restored() {
 	sha >"$work/second.sha256"
@@ -215,7 +217,7 @@ restored() {
 }
 check "the same files with the same bytes again" restored
 check "still one uninstall entry" one_entry
-check "the uninstall entry holds every value" entry_complete
+check "the uninstall entry holds every value, this version's" entry_complete
 check "ModuleWin.* load the reinstalled DLL" module_tests
 
 echo "== silent uninstall, as the entry says"
