@@ -121,13 +121,15 @@ SectionEnd
 
 # Last: the uninstaller and its entry, sized by what was chosen. Writing the same key
 # again over an earlier install keeps one entry.
-Section "-Uninstaller"
+Section "-Uninstaller" SecUninstaller
   SetOutPath "$INSTDIR"
   File "COPYING.txt"
   File "LICENSE.txt"
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   SectionGetSize ${SecPlugin} $0
+  SectionGetSize ${SecUninstaller} $1
+  IntOp $0 $0 + $1
   ${If} ${SectionIsSelected} ${SecPresets}
     SectionGetSize ${SecPresets} $1
     IntOp $0 $0 + $1

@@ -201,6 +201,7 @@ check "silent install exits 0" run_silent "$setup_win" /S
 check "the bundle, the factory presets and our folder, exactly" files_in_place
 check "the installed files are the zip's bytes" same_bytes_as_zip
 check "the uninstall entry (64-bit view) holds every value" entry_complete
+reg_values 64 | sed 's/^/    /'
 check "one uninstall entry, none in the 32-bit view" one_entry
 check "ModuleWin.* load the installed DLL" module_tests
 
