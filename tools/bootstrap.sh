@@ -20,8 +20,11 @@ packages="$packages libsndfile1-dev sox espeak-ng gnuplot-nox"
 # The LV2 bundle: its headers, the lilv host library of the tests, and Debian's LV2 hosts
 # and validators that the tests run (lv2apply, jalv on JACK's dummy backend, sord_validate).
 packages="$packages lv2-dev liblilv-dev lilv-utils jalv jackd2 sordi"
-# The release files (tools/package.sh) and their checks: Debian packaging tools, zip.
-packages="$packages dpkg-dev lintian help2man zip unzip"
+# The release files (tools/package.sh) and their checks: Debian packaging tools, zip, the
+# GPL's text (base-files) and NSIS for the Windows installer.
+packages="$packages dpkg-dev lintian help2man zip unzip base-files nsis"
+# Screenshots of the installer's pages (tools/test-installer.sh --screenshots).
+packages="$packages xdotool imagemagick"
 
 missing=""
 for p in $packages; do
