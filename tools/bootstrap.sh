@@ -24,8 +24,11 @@ packages="$packages lv2-dev liblilv-dev lilv-utils jalv jackd2 sordi"
 # pw-link, pw-cli, pw-metadata) and the session manager that its tests run, on a D-Bus
 # session of their own.
 packages="$packages libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus-daemon"
-# The release files (tools/package.sh) and their checks: Debian packaging tools, zip.
-packages="$packages dpkg-dev lintian help2man zip unzip"
+# The release files (tools/package.sh) and their checks: Debian packaging tools, zip, the
+# GPL's text (base-files) and NSIS for the Windows installer.
+packages="$packages dpkg-dev lintian help2man zip unzip base-files nsis"
+# Screenshots of the installer's pages (tools/test-installer.sh --screenshots).
+packages="$packages xdotool imagemagick"
 
 missing=""
 for p in $packages; do

@@ -1,9 +1,12 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the release files in dist/ (or $OMBREL_DIST):
-#   ombrel_<version>_amd64.deb             the plug-ins, ombrel-render and the presets, for Debian
-#   Ombrel-<version>-linux-x86_64.tar.gz   the same, laid out as a prefix (/usr/local, ~/.local)
-#   Ombrel-<version>-windows-x64.zip       the Windows VST 3 bundle and the presets
+#   ombrel_<version>_amd64.deb                the plug-ins, the programs and the presets, for Debian
+#   Ombrel-<version>-linux-x86_64.tar.gz      the same, laid out as a prefix (/usr/local, ~/.local)
+#   Ombrel-<version>-windows-x64.zip          the Windows VST 3 bundle and the presets
+#   Ombrel-<version>-windows-x64-setup.exe    the same as a Windows installer (NSIS)
+# Each carries the licence: the .deb its copyright file (pointing at Debian's GPL-3), the
+# others the GPL's full text as COPYING (Windows: COPYING.txt), taken from base-files.
 # The same commit gives the same bytes wherever and whenever it is built: every time stamp
 # is the commit's (SOURCE_DATE_EPOCH), no build path reaches a binary, archive members are
 # sorted with fixed owners and modes.
@@ -24,23 +27,33 @@ dist=${OMBREL_DIST:-$root/dist}
 build="$root/build/package"
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# The GPL's full text, from Debian's base-files rather than a copy in the tree.
+gpl=/usr/share/common-licenses/GPL-3
+[ -f "$gpl" ] || { echo "package: $gpl is missing (package base-files)" >&2; exit 1; }
+
+# The command-line programs that ship on Linux, one "name|what its man page says it does"
+# a line; each gets a man page made by help2man from its own --help and --version.
+programs="ombrel-render|put audio files through the Ombrel effect"
+# systemd user units that ship with them, from packaging/ (lib/systemd/user/ in the prefix).
+user_units=""
+
 # --- the shipped binaries, built from scratch with the distribution's hardening ----------
-prefix_map="-ffile-prefix-map=$root=."
+# The source folder becomes "." in every compiled-in path: a cache entry that the build
+# turns into -ffile-prefix-map, one argument even when the folder's path holds spaces.
 export DEB_BUILD_MAINT_OPTIONS="hardening=+all"
-linux_cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) $prefix_map"
+linux_cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 linux_ldflags=$(dpkg-buildflags --get LDFLAGS)
 off="-DOMBREL_BUILD_TESTS=OFF -DOMBREL_BUILD_BENCH=OFF -DOMBREL_BUILD_JUCE_HOST=OFF"
 
 echo "== package: Linux build"
-cmake -S . -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release $off \
+cmake -S . -B "$build/linux" -G Ninja -DCMAKE_BUILD_TYPE=Release $off -DOMBREL_FILE_PREFIX_MAP="$root" \
 	-DCMAKE_CXX_FLAGS="$linux_cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$linux_ldflags" \
 	-DCMAKE_MODULE_LINKER_FLAGS="$linux_ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$linux_ldflags" >/dev/null
 cmake --build "$build/linux" -j "$jobs"
 
 echo "== package: Windows build"
 cmake -S . -B "$build/windows" -G Ninja -DCMAKE_BUILD_TYPE=Release $off -DOMBREL_BUILD_TOOLS=OFF \
-	-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-	-DCMAKE_CXX_FLAGS="$prefix_map" >/dev/null
+	-DOMBREL_FILE_PREFIX_MAP="$root" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$build/windows" -j "$jobs" --target Ombrel
 
 # --- staging ----------------------------------------------------------------------------
@@ -55,10 +68,13 @@ copy_tree() {
 	find "$2" -type f -name '*.so' -exec strip --strip-unneeded --remove-section=.comment {} +
 }
 
-# The man page from the program's own --help and --version.
-man="$stage/ombrel-render.1"
-help2man -N -s 1 -n "put audio files through the Ombrel effect" \
-	--version-string="$version" -o "$man" "$build/linux/tools/ombrel-render"
+# The man pages, from each program's own --help and --version. help2man runs the program
+# through the shell unquoted: it gets a path without the root's spaces.
+mkdir -p "$stage/man"
+printf '%s\n' "$programs" | while IFS='|' read -r program what; do
+	(cd "$build/linux/tools" && help2man -N -s 1 -n "$what" --version-string="$version" \
+		-o "$stage/man/$program.1" "./$program")
+done
 
 # A prefix tree (usr/ for the .deb, the archive's top folder for the tar.gz).
 make_prefix() {
@@ -68,10 +84,21 @@ make_prefix() {
 		copy_tree "$build/linux/Ombrel.lv2" "$p/lib/lv2/Ombrel.lv2"
 	fi
 	mkdir -p "$p/bin" "$p/share/vst3/presets/Harvoy/Ombrel" "$p/share/man/man1"
-	install -m 755 "$build/linux/tools/ombrel-render" "$p/bin/ombrel-render"
-	strip --remove-section=.comment "$p/bin/ombrel-render"
+	printf '%s\n' "$programs" | while IFS='|' read -r program what; do
+		install -m 755 "$build/linux/tools/$program" "$p/bin/$program"
+		strip --remove-section=.comment "$p/bin/$program"
+		gzip -9n <"$stage/man/$program.1" >"$p/share/man/man1/$program.1.gz"
+	done
+	for unit in $user_units; do
+		mkdir -p "$p/lib/systemd/user"
+		cp "packaging/$unit" "$p/lib/systemd/user/$unit"
+	done
 	cp "$build/linux/share/vst3/presets/Harvoy/Ombrel/"*.vstpreset "$p/share/vst3/presets/Harvoy/Ombrel/"
-	gzip -9n <"$man" >"$p/share/man/man1/ombrel-render.1.gz"
+}
+
+# crlf SRC DEST: a text with Windows' own line ends.
+crlf() {
+	sed 's/$/\r/' "$1" >"$2"
 }
 
 # Fixed modes and every time the commit's, so that the archives do not depend on the
@@ -120,8 +147,8 @@ Source: ombrel
 Package: ombrel
 Architecture: amd64
 CONTROL
-binaries=$(find "$deb/usr" -type f \( -name '*.so' -o -path '*/bin/*' \) | sort)
-depends=$(cd "$stage/shlibs" && dpkg-shlibdeps -O $binaries 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+depends=$(find "$deb/usr" -type f \( -name '*.so' -o -path '*/bin/*' \) -print0 | sort -z |
+	(cd "$stage/shlibs" && xargs -0 dpkg-shlibdeps -O 2>/dev/null) | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
 mkdir -p "$deb/DEBIAN"
@@ -143,8 +170,13 @@ tar_sorted() {
 echo "== package: .tar.gz"
 name="Ombrel-$version-linux-x86_64"
 make_prefix "$stage/tar/$name"
-cp packaging/INSTALL-linux.txt "$stage/tar/$name/INSTALL.txt"
-cp CHANGELOG.md "$stage/tar/$name/CHANGELOG.md"
+# Documents go where a prefix keeps them, so that nothing lands in the prefix's root.
+tdoc="$stage/tar/$name/share/doc/ombrel"
+mkdir -p "$tdoc"
+cp packaging/INSTALL-linux.txt "$tdoc/INSTALL.txt"
+cp CHANGELOG.md "$tdoc/CHANGELOG.md"
+cp LICENSE "$tdoc/LICENSE"
+cp "$gpl" "$tdoc/COPYING"
 normalize "$stage/tar"
 tar_sorted "$stage/tar" "$name" "$dist/$name.tar.gz"
 
@@ -156,12 +188,44 @@ mkdir -p "$win/Ombrel.vst3/Contents/x86_64-win" "$win/VST3 Presets/Harvoy/Ombrel
 cp "$build/windows/Ombrel.vst3/Contents/x86_64-win/Ombrel.vst3" "$win/Ombrel.vst3/Contents/x86_64-win/"
 x86_64-w64-mingw32-strip --strip-unneeded "$win/Ombrel.vst3/Contents/x86_64-win/Ombrel.vst3"
 cp "$build/linux/share/vst3/presets/Harvoy/Ombrel/"*.vstpreset "$win/VST3 Presets/Harvoy/Ombrel/"
-# Windows' own line ends for the texts.
-sed 's/$/\r/' packaging/INSTALL-windows.txt >"$win/INSTALL.txt"
-sed 's/$/\r/' CHANGELOG.md >"$win/CHANGELOG.md"
+# Windows' own line ends for the texts, and the extension that opens them.
+crlf packaging/INSTALL-windows.txt "$win/INSTALL.txt"
+crlf CHANGELOG.md "$win/CHANGELOG.md"
+crlf LICENSE "$win/LICENSE.txt"
+crlf "$gpl" "$win/COPYING.txt"
 normalize "$stage/zip"
 # -X: no Unix owners or extended time stamps; DOS times in UTC; names sorted.
 (cd "$stage/zip" && find "$name" | sort | zip -X -q -9 -@ "$dist/$name.zip")
+
+# --- the Windows installer ------------------------------------------------------------------
+echo "== package: setup.exe"
+nsis="$stage/nsis"
+mkdir -p "$nsis/presets"
+cp -R "$win/Ombrel.vst3" "$nsis/Ombrel.vst3"
+cp "$win/COPYING.txt" "$win/LICENSE.txt" "$nsis/"
+# The presets by name, in a fixed order (a wildcard would take the folder's order), for
+# the installer to write and the uninstaller to remove exactly those.
+{
+	echo "!macro OMBREL_INSTALL_PRESETS"
+	for f in "$win/VST3 Presets/Harvoy/Ombrel/"*.vstpreset; do
+		n=$(basename "$f")
+		cp "$f" "$nsis/presets/$n"
+		printf '  File "presets\\%s"\n' "$(printf '%s' "$n" | sed 's/\$/$$/g')"
+	done
+	echo "!macroend"
+	echo "!macro OMBREL_UNINSTALL_PRESETS"
+	for f in "$nsis/presets/"*.vstpreset; do
+		printf '  Delete "${PRESETS}\\%s"\n' "$(basename "$f" | sed 's/\$/$$/g')"
+	done
+	echo "!macroend"
+} >"$nsis/presets.nsh"
+cp packaging/ombrel.nsi "$nsis/ombrel.nsi"
+normalize "$nsis"
+# makensis reads everything relative to the staging folder, so no path of this machine
+# reaches the installer.
+(cd "$nsis" && makensis -V2 -WX -NOCD -DVERSION="$version" -DOUTFILE="$name-setup.exe" ombrel.nsi)
+cp "$nsis/$name-setup.exe" "$dist/$name-setup.exe"
+touch -d "@$SOURCE_DATE_EPOCH" "$dist/$name-setup.exe"
 
 echo "== package: done"
 (cd "$dist" && ls -l && sha256sum *)

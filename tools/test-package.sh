@@ -6,11 +6,14 @@
 #   - the .deb unpacked into a temporary root (dpkg -x): ombrel-render from there renders
 #     with a factory preset found there, ombrel-describe and the JUCE host of the release
 #     build load the plug-in from there;
-#   - the .tar.gz unpacked: its ombrel-render finds the plug-in and presets beside itself;
+#   - the .tar.gz's file list against tests/package/tar-files.txt (nothing in the prefix's
+#     root), and unpacked: its ombrel-render finds the plug-in and presets beside itself;
 #   - the zip's listing and its DLL's exports and imports (tools/test-windows.sh loads
-#     that DLL under Wine);
-#   - reproducibility: the tree copied to another folder and packaged again there gives
-#     the same bytes.
+#     that DLL under Wine, and tests the installer there with tools/test-installer.sh);
+#   - the licence in each: the .deb's DEP-5 copyright, the GPL's text as COPYING in the
+#     others, the LV2 plug-in's doap:license;
+#   - reproducibility: the tree copied to a folder whose path holds a space and packaged
+#     again there gives the same bytes, all four files.
 # Run after the release build (tools/test-all.sh does): it uses build/release's tools.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +27,7 @@ version=$(tools/version.sh)
 deb="dist/ombrel_${version}_amd64.deb"
 tgz="dist/Ombrel-$version-linux-x86_64.tar.gz"
 zip="dist/Ombrel-$version-windows-x64.zip"
+setup="dist/Ombrel-$version-windows-x64-setup.exe"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -49,6 +53,18 @@ lintian_clean() {
 	! grep -q '^[EW]: ' "$work/lintian"
 }
 check "lintian: no error, no warning" lintian_clean
+
+# The licence: Ombrel's files GPL-3+, the binaries with the SDK's parts GPL-3, the full
+# text where Debian keeps it.
+copyright_names_the_licences() {
+	dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/ombrel/copyright >"$work/copyright" &&
+		grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$work/copyright" &&
+		grep -qx 'License: GPL-3+' "$work/copyright" &&
+		grep -q 'Steinberg Media Technologies GmbH' "$work/copyright" &&
+		grep -q "/usr/share/common-licenses/GPL-3" "$work/copyright" &&
+		! grep -qi 'all rights reserved' "$work/copyright"
+}
+check ".deb: the copyright file (DEP-5) names the GPL for Ombrel and the SDK's parts" copyright_names_the_licences
 
 dpkg -x "$deb" "$work/root"
 mkdir -p "$work/home"
@@ -84,10 +100,16 @@ lv2_from_root() {
 			https://www.harvoy.com/plugins/ombrel
 }
 check "unpacked .deb: lilv lists the LV2 plug-in's factory presets and lv2apply runs it" lv2_from_root
+check "unpacked .deb: the LV2 plug-in's Turtle names its licence" \
+	grep -q 'doap:license <http://spdx.org/licenses/GPL-3.0-or-later>' "$work/root/usr/lib/lv2/Ombrel.lv2/ombrel.ttl"
 
 # --- the Linux archive ----------------------------------------------------------------------
+tar -tzf "$tgz" | sed -n '/[^/]$/p' | sort >"$work/tar-files"
+check ".tar.gz file list (a prefix: nothing in its root)" diff -u tests/package/tar-files.txt "$work/tar-files"
 mkdir -p "$work/tar"
 tar -C "$work/tar" -xzf "$tgz"
+check ".tar.gz: COPYING is the GPL version 3" \
+	cmp /usr/share/common-licenses/GPL-3 "$work/tar/Ombrel-$version-linux-x86_64/share/doc/ombrel/COPYING"
 check ".tar.gz: ombrel-render renders with a factory preset found beside it" \
 	renders_mono "$work/tar/Ombrel-$version-linux-x86_64/bin/ombrel-render"
 
@@ -100,9 +122,18 @@ check ".zip: the DLL exports the entry points and imports only Windows' own DLLs
 	cmake -DOBJDUMP=x86_64-w64-mingw32-objdump \
 	-DMODULE="$work/zip/Ombrel-$version-windows-x64/Ombrel.vst3/Contents/x86_64-win/Ombrel.vst3" \
 	-P tests/win/check_module.cmake
+check ".zip: COPYING.txt is the GPL version 3 (Windows line ends)" \
+	sh -c 'sed "s/\$/\r/" /usr/share/common-licenses/GPL-3 | cmp - "$1"' - \
+	"$work/zip/Ombrel-$version-windows-x64/COPYING.txt"
+
+# --- the Windows installer --------------------------------------------------------------------
+# Its pages, what it writes and removes are tested under Wine (tools/test-installer.sh).
+check "setup.exe: a 64-bit Windows program" \
+	sh -c 'x86_64-w64-mingw32-objdump -p "$1" | grep -q "^Magic.*(PE32+)"' - "$setup"
 
 # --- the same bytes from another folder, later ----------------------------------------------
-second="$work/elsewhere/a/second-copy"
+# A path with a space, as a user's "My Projects" has.
+second="$work/second copy/ombrel"
 mkdir -p "$second"
 git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$second"
 echo "== reproducibility: packaging again in $second"
@@ -114,7 +145,7 @@ echo "first build:"
 cat "$work/first.sha256"
 echo "second build:"
 cat "$work/second.sha256"
-check "reproducible: the same three files, byte for byte" diff -u "$work/first.sha256" "$work/second.sha256"
+check "reproducible: the same four files, byte for byte" diff -u "$work/first.sha256" "$work/second.sha256"
 
 if [ "$failures" -ne 0 ]; then
 	echo "test-package: $failures check(s) failed" >&2

@@ -1,10 +1,13 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the 64-bit Windows module and its tests with MinGW-w64 and runs the tests under Wine
-# on a private Xvfb display, in a fresh Wine prefix that is thrown away afterwards.
+# on a private Xvfb display, in a fresh Wine prefix that is thrown away afterwards. When
+# dist/ holds the release files, the zip's DLL goes through the module tests too, and the
+# installer through tools/test-installer.sh (install, reinstall, uninstall, in a fresh
+# prefix of its own).
 #
 # Debian 12 packages: cmake ninja-build juce-modules-source-data googletest
-#                     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth python3
+#                     g++-mingw-w64-x86-64-posix wine wine64 xvfb xauth python3 unzip
 # Usage: tools/test-windows.sh [extra ctest arguments...]
 set -eu
 
@@ -112,6 +115,12 @@ fi
 
 echo "== tests under Wine"
 ctest --preset windows "$@"
+
+setup="dist/Ombrel-$version-windows-x64-setup.exe"
+if [ -f "$setup" ]; then
+	echo "== the installer $setup under Wine"
+	tools/test-installer.sh "$setup"
+fi
 
 # Proof of the face as Wine draws it.
 if [ -f build/windows/editor-wine.png ]; then

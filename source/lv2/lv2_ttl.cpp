@@ -237,6 +237,7 @@ std::string pluginTtl ()
 	s += "\tdoap:name \"Ombrel\" ;\n";
 	s += "\tdoap:maintainer [\n\t\tfoaf:name \"Harvoy\" ;\n\t\tfoaf:homepage <https://www.harvoy.com> ;\n"
 	     "\t\tfoaf:mbox <mailto:support@harvoy.com>\n\t] ;\n";
+	s += "\tdoap:license <http://spdx.org/licenses/GPL-3.0-or-later> ;\n";
 	s += "\trdfs:comment \"A stereo utility: gain with a glide, pan, width, mono, swap, polarity, "
 	     "a sidechain ducker and a smoothed bypass.\" ;\n";
 	s += "\tlv2:minorVersion 0 ;\n\tlv2:microVersion 0 ;\n";

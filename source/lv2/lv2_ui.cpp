@@ -99,7 +99,7 @@ tresult PLUGIN_API IdleRunLoop::queryInterface (const TUID iid, void** obj)
 	return answer<Linux::IRunLoop> (this, iid, obj);
 }
 
-void IdleRunLoop::idle ()
+void IdleRunLoop::idle (bool tickNow)
 {
 	// Copies: a callback may register or unregister; the references keep the handlers alive.
 	const std::vector<Handler> readable = handlers;
@@ -115,7 +115,7 @@ void IdleRunLoop::idle ()
 	{
 		// Hosts call idle() at about the tick's own rate (jalv: 30 Hz against 33 ms): a tick
 		// due within a quarter interval fires now rather than one idle() late.
-		if (now + t.intervalMs / 4 >= t.dueMs)
+		if (tickNow || now + t.intervalMs / 4 >= t.dueMs)
 		{
 			t.dueMs = now + t.intervalMs; // missed ticks are not made up
 			due.push_back (t.handler);
@@ -139,9 +139,10 @@ tresult PLUGIN_API Ui::Frame::resizeView (IPlugView* view, ViewRect* newSize)
 
 tresult PLUGIN_API Ui::Frame::queryInterface (const TUID iid, void** obj)
 {
-	// The run loop only where the host calls idle(); otherwise the view paints on its own
-	// occasions (attachment, and the host's port events).
-	if (ui.idleOffered && FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+	// The run loop in every case: many hosts look up the idle interface and call it without
+	// passing ui:idleInterface. Until the first idle() it stays idle, and the view paints on
+	// its own occasions (attachment, and the host's port events).
+	if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
 	{
 		*obj = static_cast<Linux::IRunLoop*> (&ui.loop);
 		return kResultOk;
@@ -267,6 +268,7 @@ void Ui::portEvent (uint32_t port, uint32_t bufferSize, uint32_t format, const v
 		const double x = toNormalized (port, value);
 		if (!std::isnan (x))
 			face->setParamNormalized (static_cast<Vst::ParamID> (p.param), x);
+		valuesArrived = true;
 	}
 	else if (port == kLevelL)
 		face->meterL.store (peakOfLevelDb (value));
@@ -274,13 +276,19 @@ void Ui::portEvent (uint32_t port, uint32_t bufferSize, uint32_t format, const v
 		face->meterR.store (peakOfLevelDb (value));
 	else if (port == kDucking)
 		face->duckMeter.store (gainOfDuckingDb (value));
-	if (!idleOffered)
-		editor->onTick (); // no idle calls: the host's calls are the only chance to paint
+	if (!idleOffered && !idleCalled)
+		editor->onTick (); // no idle calls yet: the host's calls are the only chance to paint
 }
 
 int Ui::idle ()
 {
-	loop.idle ();
+	// The first call starts the view: its pending events (the exposures of a window the host
+	// showed since attachment) and a tick now rather than an interval later. A control value
+	// that arrived since the last call is shown now too; readouts wait for the tick.
+	const bool tickNow = !idleCalled || valuesArrived;
+	idleCalled = true;
+	valuesArrived = false;
+	loop.idle (tickNow);
 	return 0;
 }
 

@@ -2,7 +2,8 @@
 // The UI side of the LV2 plug-in: the X11 view on a Plugin of its own that never processes
 // and serves as the face's model. Port events feed the model; the face's edits go out
 // through the host's write function, bracketed by ui:touch where the host offers it. The
-// view's run loop is the host's idle calls, and its size goes to the host by ui:resize.
+// view's run loop is the host's idle calls, whether or not the host announced them with the
+// ui:idleInterface feature, and its size goes to the host by ui:resize.
 #pragma once
 
 #include "lv2_ports.h"
@@ -26,7 +27,7 @@ class X11Editor;
 namespace Lv2 {
 
 /** A run loop that runs when the host calls idle(): each call handles the descriptors that
-    are readable and fires the timers that are due. */
+    are readable and fires the timers that are due, or every timer when asked to tick now. */
 class IdleRunLoop : public Steinberg::Linux::IRunLoop
 {
 public:
@@ -41,7 +42,7 @@ public:
 	Steinberg::uint32 PLUGIN_API addRef () override { return 1; }
 	Steinberg::uint32 PLUGIN_API release () override { return 1; }
 
-	void idle ();
+	void idle (bool tickNow = false);
 	bool empty () const { return handlers.empty () && timers.empty (); }
 
 private:
@@ -71,7 +72,8 @@ public:
 	Ui& operator= (const Ui&) = delete;
 
 	void portEvent (uint32_t port, uint32_t bufferSize, uint32_t format, const void* buffer);
-	/** The host's idle call: the view's events and its tick. */
+	/** The host's idle call: the view's events and its tick. The first call, and the first
+	    after a control value arrived, ticks at once. */
 	int idle ();
 	uint32_t getOptions (LV2_Options_Option* options);
 	uint32_t setOptions (const LV2_Options_Option* options);
@@ -123,7 +125,9 @@ private:
 	IdleRunLoop loop;
 	Frame frame {*this};
 	Edits edits {*this};
-	bool idleOffered = false;
+	bool idleOffered = false;  // ui:idleInterface was among the features
+	bool idleCalled = false;   // the host has called idle(), announced or not
+	bool valuesArrived = false; // a control port event since the last idle()
 
 	LV2UI_Write_Function write = nullptr;
 	LV2UI_Controller controller = nullptr;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The bundle's X11 UI as an LV2 host drives it, on a private Xvfb display: instantiated
-// with a parent window from its binary, run by idle() calls, fed by port events, and
-// edited with real pointer input (XTest).
+// with a parent window from its binary, run by idle() calls (announced by ui:idleInterface
+// or not) or by port events alone, and edited with real pointer input (XTest).
 
 // GoogleTest first: Xlib's macros (None, Bool) would break its headers.
 #include <gtest/gtest.h>
@@ -21,8 +21,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 using namespace OmbrelTest;
@@ -30,7 +33,7 @@ using namespace OmbrelTest;
 namespace {
 
 constexpr const char* kPluginUri = "https://www.harvoy.com/plugins/ombrel";
-constexpr uint32_t kGainPort = 6, kEnabledPort = 7, kMonoPort = 10, kLevelLPort = 18, kLevelRPort = 19,
+constexpr uint32_t kGainPort = 6, kEnabledPort = 7, kPanPort = 8, kWidthPort = 9, kMonoPort = 10, kLevelLPort = 18, kLevelRPort = 19,
                    kDuckingPort = 20, kDuckAmountPort = 15;
 constexpr int kGainX = 104, kGainY = 160; // the GAIN knob's centre on the face
 constexpr int kBypassX = 490, kBypassY = 315;
@@ -152,9 +155,9 @@ protected:
 		EXPECT_EQ (TestDisplay::errors, 0) << "X errors on the test's own connection";
 	}
 
-	Window instantiate (bool withTouch = true, bool withIdle = true, float scale = 0)
+	Window instantiate (bool withTouch = true, bool withIdle = true, float scale = 0, Window parent = 0)
 	{
-		const auto features = host.features (x.parent, withTouch, withIdle, scale);
+		const auto features = host.features (parent ? parent : x.parent, withTouch, withIdle, scale);
 		LV2UI_Widget widget = nullptr;
 		ui = descriptor ()->instantiate (descriptor (), kPluginUri, OMBREL_LV2_BUNDLE "/", Host::write, &host,
 		                                 &widget, features.data ());
@@ -356,7 +359,9 @@ TEST_F (Lv2Ui, FiftyInstantiateCleanupCyclesLeaveNothingBehind)
 	const size_t resident = residentBytes ();
 	for (int cycle = 0; cycle < 50; ++cycle)
 	{
-		const Window child = instantiate ();
+		// Every other host calls idle() without announcing it: the view's registrations with
+		// the run loop go with it all the same.
+		const Window child = instantiate (true, cycle % 2 == 0);
 		ASSERT_NE (child, 0u) << "cycle " << cycle;
 		portEvent (kGainPort, static_cast<float> (-cycle)); // a new frame every time
 		idleFor (cycle == 49 ? 40 : 0);
@@ -373,5 +378,197 @@ TEST_F (Lv2Ui, FiftyInstantiateCleanupCyclesLeaveNothingBehind)
 		    << "resident memory grew from " << resident << " to " << residentBytes ();
 	}
 }
+
+// --- the three ways hosts drive the UI ------------------------------------------------------
+
+/** How a host gives the UI its turns between its own events. */
+struct HostKind
+{
+	const char* name;
+	bool idleFeature; // passes ui:idleInterface at instantiation
+	bool callsIdle;   // calls the idle interface on a timer
+};
+
+const HostKind kHostKinds[] = {
+    {"IdleFeatureAndCalls", true, true},      // jalv
+    {"IdleCallsWithoutFeature", false, true}, // Qtractor, Audacity: the interface looked up, never announced
+    {"PortEventsOnly", false, false},         // no idle calls: the meters' port events during playback
+};
+
+void PrintTo (const HostKind& kind, std::ostream* out)
+{
+	*out << kind.name;
+}
+
+std::string nameOf (const HostKind& kind)
+{
+	return kind.name;
+}
+
+/** The values a host sends after instantiation, and the model that shows them. */
+void sendValues (const std::function<void (uint32_t, float)>& send)
+{
+	send (kGainPort, -6);
+	send (kPanPort, 30);
+	send (kWidthPort, 150);
+	send (kMonoPort, 1);
+}
+
+void showValues (PluginHolder& model)
+{
+	model->paramValues[Ombrel::kGain].store (0.75);
+	model->paramValues[Ombrel::kPan].store (0.65);
+	model->paramValues[Ombrel::kWidth].store (0.75);
+	model->paramValues[Ombrel::kMono].store (1.0);
+}
+
+class Lv2UiHostKinds : public Lv2Ui
+{
+protected:
+	/** One turn of the host's loop: an idle() call, or for a host that never calls it, a
+	    readout's port event (silence, as the face shows by default). */
+	void turn (const HostKind& kind)
+	{
+		x.sync ();
+		if (kind.callsIdle)
+			EXPECT_EQ (idleInterface->idle (ui), 0);
+		else
+			portEvent (kLevelLPort, -60);
+		x.sync ();
+	}
+
+	/** Turns at the host's pace, about every 10 ms, for a while. */
+	void turnsFor (const HostKind& kind, int ms)
+	{
+		const auto end = std::chrono::steady_clock::now () + std::chrono::milliseconds (ms);
+		do
+		{
+			turn (kind);
+			std::this_thread::sleep_for (std::chrono::milliseconds (10));
+		} while (std::chrono::steady_clock::now () < end);
+	}
+
+	/** A parent of its own for a face at the factor, shown now or left for the host to show. */
+	Window makeParent (float scale, bool shown)
+	{
+		return x.makeParent (static_cast<int> (560 * scale) + 40, static_cast<int> (346 * scale) + 54, shown);
+	}
+};
+
+// The face at the host's values after the first turn that finds the window shown, whether
+// the parent was shown before instantiation or later (as Qtractor shows its editor window).
+class Lv2UiFirstTurn : public Lv2UiHostKinds,
+                       public ::testing::WithParamInterface<std::tuple<HostKind, float, bool>>
+{
+};
+
+TEST_P (Lv2UiFirstTurn, ShowsTheExactFaceAtTheHostsValues)
+{
+	const auto& [kind, scale, shownLate] = GetParam ();
+	const Window parent = makeParent (scale, !shownLate);
+	const Window child = instantiate (true, kind.idleFeature, scale, parent);
+	ASSERT_NE (child, 0u);
+	sendValues ([this] (uint32_t port, float value) { portEvent (port, value); });
+	turn (kind);
+	if (shownLate)
+	{
+		XMapRaised (x.display, parent);
+		x.sync ();
+		turn (kind);
+	}
+	PluginHolder model;
+	showValues (model);
+	const int width = static_cast<int> (560 * scale), height = static_cast<int> (346 * scale);
+	EXPECT_EQ (differentPixels (child, expectedFrame (model, scale), width, height), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, Lv2UiFirstTurn,
+                          ::testing::Combine (::testing::ValuesIn (kHostKinds), ::testing::Values (1.0f, 2.0f),
+                                              ::testing::Values (false, true)),
+                          [] (const auto& info) {
+	                          return nameOf (std::get<0> (info.param)) + (std::get<1> (info.param) > 1 ? "_2x" : "_1x") +
+	                                 (std::get<2> (info.param) ? "_ShownLate" : "_ShownFirst");
+                          });
+
+// A control value from the host shows within one idle call (at once where there are none),
+// not a tick later.
+class Lv2UiPortEvent : public Lv2UiHostKinds, public ::testing::WithParamInterface<std::tuple<HostKind, float>>
+{
+};
+
+TEST_P (Lv2UiPortEvent, LightsMonoWithinOneIdleCall)
+{
+	const auto& [kind, scale] = GetParam ();
+	const Window child = instantiate (true, kind.idleFeature, scale, makeParent (scale, true));
+	ASSERT_NE (child, 0u);
+	turnsFor (kind, 60);
+	portEvent (kMonoPort, 1);
+	if (kind.callsIdle)
+		turn (kind);
+	x.sync ();
+	PluginHolder model;
+	model->paramValues[Ombrel::kMono].store (1.0);
+	const int width = static_cast<int> (560 * scale), height = static_cast<int> (346 * scale);
+	EXPECT_EQ (differentPixels (child, expectedFrame (model, scale), width, height), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, Lv2UiPortEvent,
+                          ::testing::Combine (::testing::ValuesIn (kHostKinds), ::testing::Values (1.0f, 2.0f)),
+                          [] (const auto& info) {
+	                          return nameOf (std::get<0> (info.param)) + (std::get<1> (info.param) > 1 ? "_2x" : "_1x");
+                          });
+
+// A drag on GAIN with the host's turns in between: writes to the gain port, bracketed by
+// touch where the host offers ui:touch.
+class Lv2UiDrag : public Lv2UiHostKinds, public ::testing::WithParamInterface<std::tuple<HostKind, bool>>
+{
+};
+
+TEST_P (Lv2UiDrag, WritesTheGainPort)
+{
+	const auto& [kind, withTouch] = GetParam ();
+	const Window child = instantiate (withTouch, kind.idleFeature, 0, makeParent (1.0f, true));
+	ASSERT_NE (child, 0u);
+	turnsFor (kind, 40);
+	x.moveTo (kGainX, kGainY);
+	x.button (1, true);
+	turnsFor (kind, 40);
+	for (int step = 1; step <= 4; ++step)
+	{
+		x.moveTo (kGainX, kGainY - 5 * step);
+		turnsFor (kind, 40);
+	}
+	x.button (1, false);
+	turnsFor (kind, 40);
+
+	ASSERT_GE (host.writes.size (), 1u);
+	float previous = 0; // dB
+	for (const Host::Write& w : host.writes)
+	{
+		EXPECT_EQ (w.port, kGainPort);
+		EXPECT_GT (w.value, previous);
+		previous = w.value;
+	}
+	EXPECT_NEAR (host.writes.back ().value, 7.2f, 1e-3);
+	if (withTouch)
+	{
+		ASSERT_EQ (host.touches.size (), 2u);
+		EXPECT_EQ (host.touches[0].port, kGainPort);
+		EXPECT_TRUE (host.touches[0].grabbed);
+		EXPECT_EQ (host.touches[0].writesBefore, 0u);
+		EXPECT_EQ (host.touches[1].port, kGainPort);
+		EXPECT_FALSE (host.touches[1].grabbed);
+		EXPECT_EQ (host.touches[1].writesBefore, host.writes.size ());
+	}
+	else
+		EXPECT_TRUE (host.touches.empty ());
+}
+
+INSTANTIATE_TEST_SUITE_P (Hosts, Lv2UiDrag,
+                          ::testing::Combine (::testing::ValuesIn (kHostKinds), ::testing::Values (false, true)),
+                          [] (const auto& info) {
+	                          return nameOf (std::get<0> (info.param)) +
+	                                 (std::get<1> (info.param) ? "_Touch" : "_NoTouch");
+                          });
 
 } // namespace
