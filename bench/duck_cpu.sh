@@ -3,8 +3,9 @@
 # Benchmark (not a test): ombrel-duck's CPU use, as a share of one core, while music plays
 # into it and a voice into the microphone that comes and goes, in a private PipeWire
 # daemon (the tests' config with the quantum set free), at quanta of 1024 and 256 frames
-# (48 kHz). Reads the process's user and system time from /proc over SECONDS seconds.
-# Usage: bench/duck_cpu.sh [BUILD_DIR [SECONDS]]
+# (48 kHz), or those in QUANTA. Reads the process's user and system time from /proc over
+# SECONDS seconds (the kernel counts them in ticks of 10 ms: use 20 s or more).
+# Usage: [QUANTA="1024 256"] bench/duck_cpu.sh [BUILD_DIR [SECONDS]]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
@@ -33,10 +34,12 @@ pw-link music:output_FL ombrel-duck:playback_FL
 pw-link music:output_FR ombrel-duck:playback_FR
 pw-link voice:output_MONO mic:input_MONO
 
+# The first seconds after the start cost more (links settle, pages are touched): left out.
+sleep 5
 ticks=$(getconf CLK_TCK)
 cpu() { awk '{ print $14 + $15 }' "/proc/$duck_pid/stat"; }
 echo "load before: $(uptime)"
-for quantum in 1024 256; do
+for quantum in ${QUANTA:-1024 256}; do
 	pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
 	sleep 1
 	before=$(cpu)
