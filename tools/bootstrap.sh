@@ -20,6 +20,10 @@ packages="$packages libsndfile1-dev sox espeak-ng gnuplot-nox"
 # The LV2 bundle: its headers, the lilv host library of the tests, and Debian's LV2 hosts
 # and validators that the tests run (lv2apply, jalv on JACK's dummy backend, sord_validate).
 packages="$packages lv2-dev liblilv-dev lilv-utils jalv jackd2 sordi"
+# ombrel-duck: PipeWire's client library, and the daemon, its tools (pw-play, pw-record,
+# pw-link, pw-cli, pw-metadata) and the session manager that its tests run, on a D-Bus
+# session of their own.
+packages="$packages libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus-daemon"
 # The release files (tools/package.sh) and their checks: Debian packaging tools, zip, the
 # GPL's text (base-files) and NSIS for the Windows installer.
 packages="$packages dpkg-dev lintian help2man zip unzip base-files nsis"

@@ -3,133 +3,26 @@
 
 #include "plugin.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace Ombrel::Lv2 {
 
-using namespace Steinberg;
-using namespace Steinberg::Vst;
-
-namespace {
-
-template <typename Interface>
-tresult answer (Interface* self, const TUID iid, void** obj)
-{
-	if (FUnknownPrivate::iidEqual (iid, Interface::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-	{
-		*obj = self;
-		return kResultOk;
-	}
-	*obj = nullptr;
-	return kNoInterface;
-}
-
-// The longest block handed to process at once: the effect counts samples in 32 bits.
-constexpr uint32_t kLongestBlock = 1u << 24;
-
-} // namespace
-
-void BlockChanges::add (int param, double value)
-{
-	if (count >= kNumParams)
-		return;
-	points[count].id = static_cast<ParamID> (param);
-	points[count].value = value;
-	++count;
-}
-
-IParamValueQueue* PLUGIN_API BlockChanges::getParameterData (int32 index)
-{
-	return index >= 0 && index < count ? &points[index] : nullptr;
-}
-
-IParamValueQueue* PLUGIN_API BlockChanges::addParameterData (const ParamID&, int32& index)
-{
-	index = 0;
-	return nullptr; // the effect only reads
-}
-
-tresult PLUGIN_API BlockChanges::queryInterface (const TUID iid, void** obj)
-{
-	return answer<IParameterChanges> (this, iid, obj);
-}
-
-tresult PLUGIN_API BlockChanges::Point::getPoint (int32 index, int32& offset, ParamValue& v)
-{
-	if (index != 0)
-		return kResultFalse;
-	offset = 0;
-	v = value;
-	return kResultOk;
-}
-
-tresult PLUGIN_API BlockChanges::Point::queryInterface (const TUID iid, void** obj)
-{
-	return answer<IParamValueQueue> (this, iid, obj);
-}
-
 Processor* Processor::create (double sampleRate, int maxBlock)
 {
+	EmbeddedEffect* host = EmbeddedEffect::create (sampleRate, maxBlock);
+	if (!host)
+		return nullptr;
 	auto* self = new Processor ();
-	// As a host does: the class's create function, then its interfaces.
-	FUnknown* object = Plugin::create (nullptr);
-	if (object->queryInterface (IComponent::iid, reinterpret_cast<void**> (&self->component)) != kResultOk)
-		self->component = nullptr;
-	if (object->queryInterface (IAudioProcessor::iid, reinterpret_cast<void**> (&self->processor)) != kResultOk)
-		self->processor = nullptr;
-	object->release ();
-	if (!self->component || !self->processor || self->component->initialize (nullptr) != kResultOk)
-	{
-		delete self;
-		return nullptr;
-	}
-	self->effect = static_cast<Plugin*> (self->processor);
-
-	// Stereo in and out, and a stereo sidechain that is always active: an unconnected one
-	// comes as a block without sidechain channels, as a host passes an inactive bus.
-	SpeakerArrangement ins[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
-	SpeakerArrangement outs[1] = {SpeakerArr::kStereo};
-	ProcessSetup setup {kRealtime, kSample32, maxBlock > 0 ? maxBlock : 4096, sampleRate};
-	if (self->processor->setBusArrangements (ins, 2, outs, 1) != kResultTrue ||
-	    self->component->activateBus (kAudio, kInput, 1, true) != kResultTrue ||
-	    self->processor->canProcessSampleSize (kSample32) != kResultTrue ||
-	    self->processor->setupProcessing (setup) != kResultOk)
-	{
-		delete self;
-		return nullptr;
-	}
-
+	self->host = host;
 	for (int i = 0; i < kNumParams; ++i)
 		self->sent[i] = kDefaultValues[i];
-	self->inputs[0].numChannels = 2;
-	self->inputs[0].channelBuffers32 = self->mainIn;
-	self->inputs[1].channelBuffers32 = self->side;
-	self->output.numChannels = 2;
-	self->output.channelBuffers32 = self->mainOut;
-	self->data.processMode = kRealtime;
-	self->data.symbolicSampleSize = kSample32;
-	self->data.numInputs = 2;
-	self->data.numOutputs = 1;
-	self->data.inputs = self->inputs;
-	self->data.outputs = &self->output;
-	self->data.inputParameterChanges = &self->changes;
 	return self;
 }
 
 Processor::~Processor ()
 {
-	if (active)
-		deactivate ();
-	if (processor)
-		processor->release ();
-	if (component)
-	{
-		if (effect)
-			component->terminate ();
-		component->release ();
-	}
+	delete host;
 }
 
 void Processor::connect (uint32_t port, void* location)
@@ -140,17 +33,13 @@ void Processor::connect (uint32_t port, void* location)
 
 void Processor::activate ()
 {
-	component->setActive (true);
-	processor->setProcessing (true); // answered kNotImplemented by many effects; not needed
-	active = true;
+	host->activate ();
 	seated = false;
 }
 
 void Processor::deactivate ()
 {
-	processor->setProcessing (false);
-	component->setActive (false);
-	active = false;
+	host->deactivate ();
 }
 
 void Processor::gatherChanges ()
@@ -166,6 +55,7 @@ void Processor::gatherChanges ()
 	}
 	if (!moved)
 		return;
+	BlockChanges& changes = host->changes ();
 	for (int id = 0; id < kNumParams; ++id)
 	{
 		const float* port = ports[portOfParam (id)];
@@ -195,7 +85,8 @@ void Processor::publishReadouts (uint32_t numSamples)
 	if (readoutAge >= kReadoutFrames || std::isnan (readouts[0]))
 	{
 		readoutAge = 0;
-		const float meters[3] = {effect->meterL.load (), effect->meterR.load (), effect->duckMeter.load ()};
+		const EmbeddedEffect::Meters m = host->meters ();
+		const float meters[3] = {m.peakL, m.peakR, m.duckGain};
 		for (int i = 0; i < 3; ++i)
 		{
 			if (meters[i] != lastMeters[i] || std::isnan (readouts[i]))
@@ -212,20 +103,15 @@ void Processor::publishReadouts (uint32_t numSamples)
 
 void Processor::run (uint32_t numSamples)
 {
-	if (!active)
+	if (!host->isActive ())
 		return;
-	changes.clear ();
+	host->changes ().clear ();
 	gatherChanges ();
 	if (!seated)
 	{
 		// The first block after activation starts from the ports' values, as a host sets a
-		// project's values before it activates: the values in a block without audio, then
-		// the smoothers put on them by a new activation.
-		data.numSamples = 0;
-		processor->process (data);
-		component->setActive (false);
-		component->setActive (true);
-		changes.clear ();
+		// project's values before it activates.
+		host->seat ();
 		seated = true;
 	}
 
@@ -233,26 +119,10 @@ void Processor::run (uint32_t numSamples)
 	// One connected sidechain channel is both: the detector follows the louder channel.
 	float* sideL = ports[kSideL] ? ports[kSideL] : ports[kSideR];
 	float* sideR = ports[kSideR] ? ports[kSideR] : ports[kSideL];
-	inputs[1].numChannels = sideL ? 2 : 0;
-
-	uint32_t done = 0;
-	do
-	{
-		const uint32_t n = audio ? std::min (numSamples - done, kLongestBlock) : 0;
-		if (audio)
-		{
-			mainIn[0] = ports[kInL] + done;
-			mainIn[1] = ports[kInR] + done;
-			mainOut[0] = ports[kOutL] + done;
-			mainOut[1] = ports[kOutR] + done;
-			side[0] = sideL ? sideL + done : nullptr;
-			side[1] = sideR ? sideR + done : nullptr;
-		}
-		data.numSamples = static_cast<int32> (n);
-		processor->process (data);
-		changes.clear (); // they count from the first piece on
-		done += n;
-	} while (audio && done < numSamples);
+	float* const in[2] = {ports[kInL], ports[kInR]};
+	float* const out[2] = {ports[kOutL], ports[kOutR]};
+	float* const side[2] = {sideL, sideR};
+	host->process (audio ? in : nullptr, audio ? out : nullptr, sideL ? side : nullptr, audio ? numSamples : 0);
 	if (audio && numSamples > 0)
 		publishReadouts (numSamples);
 }

@@ -617,3 +617,56 @@ TEST (RealTime, Lv2RunNeitherAllocatesNorLocks)
 	EXPECT_TRUE (offences.empty ()) << offences;
 }
 #endif
+
+#if defined(OMBREL_DUCK_CYCLE) && !defined(OMBREL_NO_INTERPOSE)
+#include "duck_cycle.h"
+
+TEST (RealTime, DuckCycleNeitherAllocatesNorLocks)
+{
+	// ombrel-duck's process callback hands the ports' buffers to one DuckCycle::run: every
+	// kind of cycle it can see, counted.
+	std::unique_ptr<Ombrel::EmbeddedEffect> effect (Ombrel::EmbeddedEffect::create (48000, 8192));
+	ASSERT_NE (effect, nullptr);
+	effect->plugin ().setParamNormalized (Ombrel::kDuckAmount, 0.5);
+	effect->activate ();
+	Ombrel::DuckCycle cycle (*effect);
+
+	constexpr uint32_t kMax = 3 * Ombrel::DuckCycle::kChunk + 5; // longer than one piece
+	std::vector<std::vector<float>> audio (6, std::vector<float> (kMax));
+	for (uint32_t j = 0; j < kMax; ++j)
+	{
+		audio[0][j] = audio[1][j] = static_cast<float> (0.25 * std::sin (0.01 * j));
+		audio[2][j] = audio[3][j] = static_cast<float> (0.5 * std::sin (0.003 * j));
+	}
+	struct Run
+	{
+		uint32_t n;
+		int music; // channels linked
+		int mic;
+		int out;
+	};
+	const Run runs[] = {
+	    {1024, 2, 2, 2}, {256, 2, 1, 2}, {2048, 2, 0, 2}, {kMax, 2, 2, 2},
+	    {128, 0, 2, 2},  {64, 2, 2, 0},  {0, 2, 2, 2},    {8192, 1, 1, 1},
+	};
+	std::string offences;
+	for (const Run& r : runs)
+	{
+		const float* music[2] = {r.music >= 1 ? audio[0].data () : nullptr, r.music >= 2 ? audio[1].data () : nullptr};
+		const float* mic[2] = {r.mic >= 1 ? audio[2].data () : nullptr, r.mic >= 2 ? audio[3].data () : nullptr};
+		float* out[2] = {r.out >= 1 ? audio[4].data () : nullptr, r.out >= 2 ? audio[5].data () : nullptr};
+		startCounting ();
+		cycle.run (music, mic, out, r.n);
+		const Tally t = stopCounting ();
+		if (t.allocations || t.locks)
+			offences += "run(" + std::to_string (r.n) + "): " + std::to_string (t.allocations) + " allocations, " +
+			            std::to_string (t.locks) + " locks, the first " + t.first + "\n";
+	}
+	// The status line's reading, from another thread in the program, takes no lock either.
+	startCounting ();
+	cycle.takeReadings ();
+	const Tally t = stopCounting ();
+	EXPECT_EQ (t.allocations + t.locks, 0) << t.first;
+	EXPECT_TRUE (offences.empty ()) << offences;
+}
+#endif

@@ -5,12 +5,13 @@
 // can paint the editor face as it stands at the end.
 #include "effect_instance.h"
 #include "output_file.h"
+#include "param_settings.h"
 #include "preset_io.h"
+#include "preset_lookup.h"
 #include "progress_bar.h"
 #include "render_args.h"
 #include "render_job.h"
 #include "render_outputs.h"
-#include "snapshot_params.h"
 #include "ombrel_version.h"
 #include "vst3_module.h"
 
@@ -71,26 +72,6 @@ bool hasAudioExtension (const std::string& path)
 	return ext == "wav" || ext == "aif" || ext == "aiff" || ext == "flac";
 }
 
-std::string homeFolder ()
-{
-	const char* home = std::getenv ("HOME");
-	return home ? home : "";
-}
-
-/** The folder above this program's own: build/<preset>/ for a build, the prefix (/usr,
-    /usr/local, an unpacked archive) for an installed program; empty when unknown. */
-std::string programParent ()
-{
-	char self[4096];
-	const ssize_t n = readlink ("/proc/self/exe", self, sizeof (self) - 1);
-	if (n <= 0)
-		return "";
-	self[n] = 0;
-	std::string folder (self);
-	folder.resize (folder.rfind ('/'));
-	return folder.substr (0, folder.rfind ('/'));
-}
-
 /** The bundle that came with this program (built beside it in build/<preset>/, or
     installed under its prefix), else the one installed for the user. */
 std::string defaultPlugin ()
@@ -103,19 +84,6 @@ std::string defaultPlugin ()
 				return parent + beside;
 	}
 	return homeFolder () + "/.vst3/Ombrel.vst3";
-}
-
-/** Where a bare preset name is looked for: the user's folder first, then the factory
-    presets that came with this program, then the system's shared folders. */
-std::vector<std::string> presetSearchPath (const std::string& userFolder, const std::string& subFolder)
-{
-	std::vector<std::string> folders {userFolder};
-	const std::string parent = programParent ();
-	if (!parent.empty ())
-		folders.push_back (parent + "/share/vst3/presets/" + subFolder);
-	for (const char* prefix : {"/usr", "/usr/local"})
-		folders.push_back (std::string (prefix) + "/share/vst3/presets/" + subFolder);
-	return folders;
 }
 
 /** Creates folder and its missing parents. */
@@ -194,7 +162,7 @@ int main (int argc, char** argv)
 	const FUID classId = FUID::fromTUID (classInfo.cid);
 	const std::string presetSubFolder =
 	    module.vendor () + "/" + std::string (classInfo.name, strnlen (classInfo.name, sizeof (classInfo.name)));
-	const std::string presetFolder = homeFolder () + "/.vst3/presets/" + presetSubFolder;
+	const std::string presetFolder = userPresetFolder (presetSubFolder);
 	if (args.presetFolder)
 	{
 		std::printf ("%s\n", presetFolder.c_str ());
@@ -208,20 +176,7 @@ int main (int argc, char** argv)
 
 	if (!args.preset.empty ())
 	{
-		std::string path = args.preset;
-		if (!exists (path) && path.find ('/') == std::string::npos)
-		{
-			const std::string file =
-			    path + (path.size () > 10 && path.substr (path.size () - 10) == ".vstpreset" ? "" : ".vstpreset");
-			for (const std::string& folder : presetSearchPath (presetFolder, presetSubFolder))
-			{
-				if (exists (folder + "/" + file))
-				{
-					path = folder + "/" + file;
-					break;
-				}
-			}
-		}
+		const std::string path = findPreset (args.preset, presetFolder, presetSubFolder);
 		if (!loadPreset (path, classId, settings.component, error))
 			return fail ("--preset: " + error);
 	}

@@ -22,47 +22,7 @@ namespace {
 constexpr int kFaceWidth = 560;
 constexpr int kFaceHeight = 346;
 
-std::string narrow (const TChar* s)
-{
-	std::string out;
-	for (int i = 0; i < 128 && s[i] != 0; ++i)
-		out += s[i] < 0x80 ? static_cast<char> (s[i]) : '?';
-	return out;
-}
-
-std::string paramText (IEditController& controller, ParamID id, ParamValue value)
-{
-	String128 text {};
-	controller.getParamStringByValue (id, value, text);
-	return narrow (text);
-}
-
 } // namespace
-
-std::string parameterListing (IEditController& controller)
-{
-	std::string out;
-	char line[256];
-	std::snprintf (line, sizeof (line), "%-3s %-15s %-22s %-12s %s\n", "ID", "Title", "Range", "Default", "Current");
-	out += line;
-	for (int32 i = 0; i < controller.getParameterCount (); ++i)
-	{
-		ParameterInfo info {};
-		if (controller.getParameterInfo (i, info) != kResultOk)
-			continue;
-		std::string units = narrow (info.units);
-		const std::string suffix = units.empty () ? "" : " " + units;
-		const std::string range = info.stepCount == 1
-		                              ? paramText (controller, info.id, 0.0) + " / " + paramText (controller, info.id, 1.0)
-		                              : paramText (controller, info.id, 0.0) + " .. " +
-		                                    paramText (controller, info.id, 1.0) + suffix;
-		std::snprintf (line, sizeof (line), "%-3u %-15s %-22s %-12s %s\n", info.id, narrow (info.title).c_str (),
-		               range.c_str (), (paramText (controller, info.id, info.defaultNormalizedValue) + suffix).c_str (),
-		               (paramText (controller, info.id, controller.getParamNormalized (info.id)) + suffix).c_str ());
-		out += line;
-	}
-	return out;
-}
 
 std::string dbText (double linear)
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What ombrel-render writes besides audio: the parameter list, the face as the editor would
+// What ombrel-render writes besides audio: the face as the editor would
 // show it, the level rows, and decibel texts.
 #pragma once
 
@@ -10,9 +10,6 @@
 #include <string>
 
 namespace Ombrel {
-
-/** Every parameter with its range, default and current value, in display units. */
-std::string parameterListing (Steinberg::Vst::IEditController& controller);
 
 /** Decibels of a linear level with one decimal, "-inf" for silence, never "-0.0". */
 std::string dbText (double linear);

@@ -6,7 +6,7 @@
 #include "png_file.h"
 #include "ombrel_version.h"
 #include "snapshot_args.h"
-#include "snapshot_params.h"
+#include "param_settings.h"
 #include "text_renderer.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Parameters of an effect's edit controller, found by ID or title and set from display text
-// (the snapshot tool and the renderer).
+// (every program: ombrel-snapshot, ombrel-render, ombrel-duck).
 #pragma once
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -20,5 +20,9 @@ bool applySetting (Steinberg::Vst::IEditController& plugin, const std::string& n
 
 /** "ID  Title  default-display-text" lines for every parameter. */
 std::string listParams (Steinberg::Vst::IEditController& plugin);
+
+/** A table of every parameter with its range, default and current value, in display units
+    (ombrel-render --list, ombrel-duck --list). */
+std::string parameterListing (Steinberg::Vst::IEditController& plugin);
 
 } // namespace Ombrel

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "snapshot_params.h"
+#include "param_settings.h"
 
 #include <cctype>
+#include <cstdio>
 
 namespace Ombrel {
 
@@ -28,6 +29,13 @@ std::string narrow (const TChar* s)
 	for (int i = 0; i < 128 && s[i] != 0; ++i)
 		out += s[i] < 0x80 ? static_cast<char> (s[i]) : '?';
 	return out;
+}
+
+std::string paramText (IEditController& plugin, ParamID id, ParamValue value)
+{
+	String128 text {};
+	plugin.getParamStringByValue (id, value, text);
+	return narrow (text);
 }
 
 bool infoOf (IEditController& plugin, int id, ParameterInfo& info)
@@ -143,6 +151,31 @@ std::string listParams (IEditController& plugin)
 		if (!units.empty ())
 			line += " " + units;
 		out += line + (info.stepCount == 1 ? "   (On/Off)\n" : "\n");
+	}
+	return out;
+}
+
+std::string parameterListing (IEditController& plugin)
+{
+	std::string out;
+	char line[256];
+	std::snprintf (line, sizeof (line), "%-3s %-15s %-22s %-12s %s\n", "ID", "Title", "Range", "Default", "Current");
+	out += line;
+	for (int32 i = 0; i < plugin.getParameterCount (); ++i)
+	{
+		ParameterInfo info {};
+		if (plugin.getParameterInfo (i, info) != kResultOk)
+			continue;
+		std::string units = narrow (info.units);
+		const std::string suffix = units.empty () ? "" : " " + units;
+		const std::string range = info.stepCount == 1
+		                              ? paramText (plugin, info.id, 0.0) + " / " + paramText (plugin, info.id, 1.0)
+		                              : paramText (plugin, info.id, 0.0) + " .. " +
+		                                    paramText (plugin, info.id, 1.0) + suffix;
+		std::snprintf (line, sizeof (line), "%-3u %-15s %-22s %-12s %s\n", info.id, narrow (info.title).c_str (),
+		               range.c_str (), (paramText (plugin, info.id, info.defaultNormalizedValue) + suffix).c_str (),
+		               (paramText (plugin, info.id, plugin.getParamNormalized (info.id)) + suffix).c_str ());
+		out += line;
 	}
 	return out;
 }

@@ -1,0 +1,89 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Shell functions for a private PipeWire session, sourced by the ombrel-duck tests and its
+# CPU benchmark: a runtime folder of its own, the daemon on a given config, players and a
+# recorder linked by hand, and levels read with sox. Sets work (a temporary folder, removed
+# on exit unless KEEP_WORK is set) and keeps the pids it starts in pids, ended on exit.
+
+private_session() {
+	work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-duck-test.XXXXXX")
+	mkdir -m 700 "$work/run"
+	export XDG_RUNTIME_DIR="$work/run" PIPEWIRE_RUNTIME_DIR="$work/run"
+	unset PIPEWIRE_REMOTE DBUS_SESSION_BUS_ADDRESS
+	pids=""
+	trap private_cleanup EXIT
+}
+private_cleanup() {
+	for p in $pids; do kill "$p" 2>/dev/null || true; done
+	[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+}
+fail() { echo "${0##*/}: $*" >&2; exit 1; }
+
+# The daemon on config, once its nodes are there.
+start_daemon() {
+	pipewire -c "$1" </dev/null >"$work/pipewire.log" 2>&1 &
+	pids="$pids $!"
+	tries=0
+	until pw-cli ls Node 2>/dev/null | grep -q '"mic"'; do
+		tries=$((tries + 1))
+		[ $tries -lt 100 ] || fail "the private daemon did not start: $(cat "$work/pipewire.log")"
+		sleep 0.1
+	done
+}
+
+# Waits until pw-link -l shows every given "output-port>input-port" pair.
+wait_links() {
+	tries=0
+	while :; do
+		pw-link -l >"$work/links.txt" 2>/dev/null || true
+		missing=""
+		for pair in "$@"; do
+			out=${pair%%>*}
+			in=${pair#*>}
+			awk -v o="$out" -v i="$in" '$0 == o { found = 1; next } /^[^ ]/ { found = 0 }
+				found && $0 ~ "\\|-> " && substr($0, index($0, "|-> ") + 4) == i { hit = 1 } END { exit !hit }' \
+				"$work/links.txt" || missing="$missing $pair"
+		done
+		[ -z "$missing" ] && return 0
+		tries=$((tries + 1))
+		[ $tries -lt 100 ] || fail "links missing:$missing"
+		sleep 0.1
+	done
+}
+
+player() { # name file
+	pw-play -P "{ node.name = $1 adapter.auto-port-config = { mode = dsp } audio.rate = 48000 }" "$2" \
+		</dev/null >/dev/null 2>&1 &
+	pids="$pids $!"
+}
+recorder() { # file
+	pw-record -P '{ node.name = recorder adapter.auto-port-config = { mode = dsp } audio.rate = 48000 }' \
+		--rate 48000 --channels 2 --format f32 "$1" </dev/null >/dev/null 2>&1 &
+	recording=$!
+	pids="$pids $recording"
+	tries=0
+	until pw-link -i 2>/dev/null | grep -qx 'recorder:input_FR'; do
+		tries=$((tries + 1)); [ $tries -lt 100 ] || fail "no recorder"; sleep 0.1
+	done
+	pw-link speakers:monitor_FL recorder:input_FL
+	pw-link speakers:monitor_FR recorder:input_FR
+}
+wait_ports() { # port...
+	for port in "$@"; do
+		tries=0
+		until pw-link -o 2>/dev/null | grep -qx "$port"; do
+			tries=$((tries + 1)); [ $tries -lt 100 ] || fail "no port $port"; sleep 0.1
+		done
+	done
+}
+stop_recording() {
+	kill -INT "$recording"
+	wait "$recording" || true
+}
+# Peak level in dBFS of both channels between START and START+LENGTH seconds of FILE.
+peak() { sox -V1 "$1" -n trim "$2" "$3" stats 2>&1 | awk '/^Pk lev dB/ { print $4; exit }'; }
+check() { # what measured expected tolerance
+	awk -v m="$2" -v e="$3" -v t="$4" 'BEGIN { exit !(m != "" && m - e <= t && e - m <= t) }' ||
+		fail "$1: $2 dBFS, expected $3 (within $4)"
+	echo "$1: $2 dBFS"
+}
+
