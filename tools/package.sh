@@ -33,9 +33,10 @@ gpl=/usr/share/common-licenses/GPL-3
 
 # The command-line programs that ship on Linux, one "name|what its man page says it does"
 # a line; each gets a man page made by help2man from its own --help and --version.
-programs="ombrel-render|put audio files through the Ombrel effect"
+programs="ombrel-render|put audio files through the Ombrel effect
+ombrel-duck|duck music under the microphone on a PipeWire desktop"
 # systemd user units that ship with them, from packaging/ (lib/systemd/user/ in the prefix).
-user_units=""
+user_units="ombrel-duck.service"
 
 # --- the shipped binaries, built from scratch with the distribution's hardening ----------
 # The source folder becomes "." in every compiled-in path: a cache entry that the build
@@ -76,9 +77,11 @@ printf '%s\n' "$programs" | while IFS='|' read -r program what; do
 		-o "$stage/man/$program.1" "./$program")
 done
 
-# A prefix tree (usr/ for the .deb, the archive's top folder for the tar.gz).
+# make_prefix DIR BINDIR: a prefix tree (usr/ for the .deb, the archive's top folder for the
+# tar.gz); BINDIR is where its programs will be once installed, for the units' ExecStart.
 make_prefix() {
 	p=$1
+	bindir=$2
 	copy_tree "$build/linux/Ombrel.vst3" "$p/lib/vst3/Ombrel.vst3"
 	if [ -d "$build/linux/Ombrel.lv2" ]; then
 		copy_tree "$build/linux/Ombrel.lv2" "$p/lib/lv2/Ombrel.lv2"
@@ -91,7 +94,7 @@ make_prefix() {
 	done
 	for unit in $user_units; do
 		mkdir -p "$p/lib/systemd/user"
-		cp "packaging/$unit" "$p/lib/systemd/user/$unit"
+		sed "s|^ExecStart=/usr/bin/|ExecStart=$bindir/|" "packaging/$unit" >"$p/lib/systemd/user/$unit"
 	done
 	cp "$build/linux/share/vst3/presets/Harvoy/Ombrel/"*.vstpreset "$p/share/vst3/presets/Harvoy/Ombrel/"
 }
@@ -115,7 +118,7 @@ release_date=$(date -u -d "@$SOURCE_DATE_EPOCH" -R)
 # --- the Debian package -----------------------------------------------------------------
 echo "== package: .deb"
 deb="$stage/deb"
-make_prefix "$deb/usr"
+make_prefix "$deb/usr" /usr/bin
 doc="$deb/usr/share/doc/ombrel"
 mkdir -p "$doc"
 cp packaging/copyright "$doc/copyright"
@@ -169,7 +172,7 @@ tar_sorted() {
 # --- the Linux archive --------------------------------------------------------------------
 echo "== package: .tar.gz"
 name="Ombrel-$version-linux-x86_64"
-make_prefix "$stage/tar/$name"
+make_prefix "$stage/tar/$name" /usr/local/bin
 # Documents go where a prefix keeps them, so that nothing lands in the prefix's root.
 tdoc="$stage/tar/$name/share/doc/ombrel"
 mkdir -p "$tdoc"

@@ -4,10 +4,12 @@
 #   - the .deb's file list against tests/package/deb-files.txt, and lintian (no error or
 #     warning);
 #   - the .deb unpacked into a temporary root (dpkg -x): ombrel-render from there renders
-#     with a factory preset found there, ombrel-describe and the JUCE host of the release
-#     build load the plug-in from there;
+#     with a factory preset found there, ombrel-duck starts from the factory preset found
+#     there, its user unit starts /usr/bin/ombrel-duck, ombrel-describe and the JUCE host
+#     of the release build load the plug-in from there;
 #   - the .tar.gz's file list against tests/package/tar-files.txt (nothing in the prefix's
-#     root), and unpacked: its ombrel-render finds the plug-in and presets beside itself;
+#     root), and unpacked: its ombrel-render finds the plug-in and presets beside itself,
+#     and its user unit starts /usr/local/bin/ombrel-duck;
 #   - the zip's listing and its DLL's exports and imports (tools/test-windows.sh loads
 #     that DLL under Wine, and tests the installer there with tools/test-installer.sh);
 #   - the licence in each: the .deb's DEP-5 copyright, the GPL's text as COPYING in the
@@ -80,6 +82,19 @@ check "unpacked .deb: ombrel-render --version" \
 	sh -c "'$work/root/usr/bin/ombrel-render' --version | grep -qx 'ombrel-render $version'"
 check "unpacked .deb: ombrel-render renders with a factory preset found beside it" \
 	renders_mono "$work/root/usr/bin/ombrel-render"
+# ombrel-duck's settings without --preset or --set are the factory preset "Voice-over
+# Ducking", read from the prefix it was installed into (no PipeWire needed for --list).
+starts_from_voice_over() { # starts_from_voice_over PROGRAM
+	HOME="$work/home" "$1" --list >"$work/duck-list" &&
+		grep -q '^9 .*Duck Amount .*-15\.0 dB$' "$work/duck-list" &&
+		grep -q '^11 .*Duck Release .* 400 ms$' "$work/duck-list"
+}
+check "unpacked .deb: ombrel-duck --version" \
+	sh -c "'$work/root/usr/bin/ombrel-duck' --version | grep -qx 'ombrel-duck $version'"
+check "unpacked .deb: ombrel-duck starts from the factory preset found beside it" \
+	starts_from_voice_over "$work/root/usr/bin/ombrel-duck"
+check "unpacked .deb: the user unit starts /usr/bin/ombrel-duck" \
+	grep -qx 'ExecStart=/usr/bin/ombrel-duck' "$work/root/usr/lib/systemd/user/ombrel-duck.service"
 check "unpacked .deb: ombrel-describe loads the plug-in" \
 	build/release/tools/ombrel-describe "$work/root/usr/lib/vst3/Ombrel.vst3"
 juce_host=build/release/tests/juce_host/ombrel-juce-host
@@ -112,6 +127,11 @@ check ".tar.gz: COPYING is the GPL version 3" \
 	cmp /usr/share/common-licenses/GPL-3 "$work/tar/Ombrel-$version-linux-x86_64/share/doc/ombrel/COPYING"
 check ".tar.gz: ombrel-render renders with a factory preset found beside it" \
 	renders_mono "$work/tar/Ombrel-$version-linux-x86_64/bin/ombrel-render"
+check ".tar.gz: ombrel-duck starts from the factory preset found beside it" \
+	starts_from_voice_over "$work/tar/Ombrel-$version-linux-x86_64/bin/ombrel-duck"
+check ".tar.gz: the user unit starts ombrel-duck from /usr/local/bin (the prefix it is unpacked into)" \
+	grep -qx 'ExecStart=/usr/local/bin/ombrel-duck' \
+	"$work/tar/Ombrel-$version-linux-x86_64/lib/systemd/user/ombrel-duck.service"
 
 # --- the Windows zip ------------------------------------------------------------------------
 unzip -Z1 "$zip" | sed -n '/[^/]$/p' | sort >"$work/zip-files"
