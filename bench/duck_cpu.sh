@@ -27,12 +27,7 @@ length=$((seconds * 2 + 10))
 sox -V1 -n -r 48000 -c 2 -b 32 -e float "$work/music.wav" synth "$length" pinknoise pinknoise gain -18
 # A voice that speaks for two seconds in every five.
 sox -V1 -n -r 48000 -c 1 -b 32 -e float "$work/voice.wav" synth "$length" sine 300 synth square amod 0.2 gain -6
-player music "$work/music.wav"
-player voice "$work/voice.wav"
-wait_ports music:output_FR voice:output_MONO
-pw-link music:output_FL ombrel-duck:playback_FL
-pw-link music:output_FR ombrel-duck:playback_FR
-pw-link voice:output_MONO mic:input_MONO
+play_music_and_voice "$work/music.wav" "$work/voice.wav"
 
 # The first seconds after the start cost more (links settle, pages are touched): left out.
 sleep 5

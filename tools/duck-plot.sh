@@ -32,12 +32,7 @@ until pw-link -i 2>/dev/null | grep -qx recorder:input_FC; do sleep 0.1; done
 pw-link ombrel-duck.effect:out_FL recorder:input_FL
 pw-link ombrel-duck.effect:out_FR recorder:input_FR
 pw-link mic:capture_MONO recorder:input_FC
-player music "$work/music.wav"
-player voice "$work/voice.wav"
-wait_ports music:output_FR voice:output_MONO
-pw-link music:output_FL ombrel-duck:playback_FL
-pw-link music:output_FR ombrel-duck:playback_FR
-pw-link voice:output_MONO mic:input_MONO
+play_music_and_voice "$work/music.wav" "$work/voice.wav"
 sleep 9.3
 stop_recording
 

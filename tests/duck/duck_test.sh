@@ -51,12 +51,7 @@ wait_links "ombrel-duck:monitor_FL>ombrel-duck.effect:music_FL" "ombrel-duck:mon
 
 # Music alone, under the voice, and after the release.
 recorder "$work/ducked.wav"
-player music "$work/music.wav"
-player voice "$work/voice.wav"
-wait_ports music:output_FR voice:output_MONO
-pw-link music:output_FL ombrel-duck:playback_FL
-pw-link music:output_FR ombrel-duck:playback_FR
-pw-link voice:output_MONO mic:input_MONO
+play_music_and_voice "$work/music.wav" "$work/voice.wav"
 sleep 8.6
 stop_recording
 # Times from the music's first sample on.

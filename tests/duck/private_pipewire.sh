@@ -75,6 +75,14 @@ wait_ports() { # port...
 		done
 	done
 }
+play_music_and_voice() { # music-file voice-file: into ombrel-duck's sink and into the microphone
+	player music "$1"
+	player voice "$2"
+	wait_ports music:output_FR voice:output_MONO
+	pw-link music:output_FL ombrel-duck:playback_FL
+	pw-link music:output_FR ombrel-duck:playback_FR
+	pw-link voice:output_MONO mic:input_MONO
+}
 stop_recording() {
 	kill -INT "$recording"
 	wait "$recording" || true
