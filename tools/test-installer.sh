@@ -39,28 +39,13 @@ if [ -z "${OMBREL_INSTALLER_XVFB:-}" ]; then
 	exec env OMBREL_INSTALLER_XVFB=1 cmake/with-xvfb.sh "$0" "$setup"
 fi
 
-if [ -x /usr/lib/wine/wine64 ]; then
-	wine=/usr/lib/wine/wine64
-	wineserver=/usr/lib/wine/wineserver
-else
-	wine=$(command -v wine64)
-	wineserver=$(command -v wineserver)
-fi
+. "$root/cmake/wine-prefix.sh"
+find_wine || exit 2
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-installer.XXXXXX")
 cleanup() {
 	status=$?
-	if [ -d "$work/prefix" ]; then
-		"$wineserver" -k 2>/dev/null || true
-		"$wineserver" -w 2>/dev/null || true
-		# The server's lock folder, named after the prefix's device and inode.
-		server=$(printf 'server-%x-%x' "0x$(stat -c %D "$work/prefix")" "$(stat -c %i "$work/prefix")")
-		for dir in /tmp/wine-*/"$server" "/tmp/.wine-$(id -u)/$server"; do
-			[ -d "$dir" ] || continue
-			rm -rf "$dir"
-			rmdir "$(dirname "$dir")" 2>/dev/null || true
-		done
-	fi
+	stop_wine_prefix "$work/prefix"
 	rm -rf "$work"
 	exit $status
 }
@@ -68,16 +53,10 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 echo "== fresh Wine prefix for the installer"
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINESERVER="$wineserver" WINELOADER="$wine"
 # Wine links the user's Documents to the Unix home's: a home of the test's own.
 export HOME="$work/home"
-mkdir -p "$WINEPREFIX" "$HOME"
-"$wineserver" -p
-if ! "$wine" wineboot -i >"$work/wineboot.log" 2>&1; then
-	cat "$work/wineboot.log" >&2
-	exit 1
-fi
+mkdir -p "$HOME"
+start_wine_prefix "$work/prefix" "$work/wineboot.log" || exit 1
 c="$WINEPREFIX/drive_c"
 setup_win="Z:$(printf '%s' "$setup" | tr / '\\')"
 

@@ -17,19 +17,8 @@ cd "$root"
 for tool in cmake ninja x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump Xvfb xauth python3; do
 	command -v "$tool" >/dev/null 2>&1 || { echo "test-windows: '$tool' is missing" >&2; exit 2; }
 done
-if [ -x /usr/lib/wine/wine64 ]; then
-	wine=/usr/lib/wine/wine64
-elif command -v wine64 >/dev/null 2>&1; then
-	wine=$(command -v wine64)
-else
-	echo "test-windows: 64-bit Wine is missing (package wine64)" >&2
-	exit 2
-fi
-if [ -x /usr/lib/wine/wineserver ]; then
-	wineserver=/usr/lib/wine/wineserver
-else
-	wineserver=$(command -v wineserver)
-fi
+. "$root/cmake/wine-prefix.sh"
+find_wine || exit 2
 
 echo "== cross build (preset windows)"
 cmake --preset windows >/dev/null
@@ -39,18 +28,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/ombrel-wine.XXXXXX")
 xvfb_pid=""
 cleanup() {
 	status=$?
-	if [ -d "$work/prefix" ]; then
-		# Wine's processes go first, so that none is left talking to a vanished display.
-		"$wineserver" -k 2>/dev/null || true
-		"$wineserver" -w 2>/dev/null || true
-		# The server's lock folder, named after the prefix's device and inode.
-		server=$(printf 'server-%x-%x' "0x$(stat -c %D "$work/prefix")" "$(stat -c %i "$work/prefix")")
-		for dir in /tmp/wine-*/"$server" "/tmp/.wine-$(id -u)/$server"; do
-			[ -d "$dir" ] || continue
-			rm -rf "$dir"
-			rmdir "$(dirname "$dir")" 2>/dev/null || true
-		done
-	fi
+	# Wine's processes go first, so that none is left talking to a vanished display.
+	stop_wine_prefix "$work/prefix"
 	if [ -n "$xvfb_pid" ]; then
 		kill "$xvfb_pid" 2>/dev/null || true
 		wait "$xvfb_pid" 2>/dev/null || true
@@ -89,19 +68,7 @@ until [ -e "/tmp/.X11-unix/X$display" ]; do
 done
 
 echo "== fresh Wine prefix"
-export WINEPREFIX="$work/prefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-export WINESERVER="$wineserver"
-export WINELOADER="$wine"
-# One server for the whole run instead of one per test program.
-mkdir -p "$WINEPREFIX"
-"$wineserver" -p
-if ! "$wine" wineboot -i >"$work/wineboot.log" 2>&1; then
-	cat "$work/wineboot.log" >&2
-	exit 1
-fi
+start_wine_prefix "$work/prefix" "$work/wineboot.log" || exit 1
 
 # The release zip's DLL, as a user unpacks it, through the same module tests.
 version=$(tools/version.sh)
