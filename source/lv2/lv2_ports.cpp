@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "lv2_ports.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Ombrel::Lv2 {
 
@@ -118,7 +120,9 @@ float levelDb (float peak)
 {
 	if (!(peak > 0.001f)) // -60 dBFS; NaN too
 		return -60.0f;
-	return 20.0f * std::log10 (peak);
+	// An infinite peak (the input was) reads as the largest float's level: a readout stays
+	// finite, and is kept for short runs after the audio is finite again.
+	return 20.0f * std::log10 (std::min (peak, std::numeric_limits<float>::max ()));
 }
 
 float duckingDb (float gain)

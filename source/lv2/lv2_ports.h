@@ -87,7 +87,7 @@ double toNormalized (uint32_t port, float value);
 float fromNormalized (uint32_t port, double normalized);
 
 /** The output readouts from the effect's meters (linear peak, linear ducker gain). */
-float levelDb (float peak);    // dBFS, -60 for -60 dBFS and below (silence included)
+float levelDb (float peak);    // dBFS, -60 for -60 dBFS and below (silence included); finite
 float duckingDb (float gain);  // dB, 0 for none, down to -40
 /** And back, for a face that shows them. */
 float peakOfLevelDb (float db);
