@@ -153,9 +153,9 @@ Var Aside
   FunctionEnd
 
   # Push DESTINATION, Call: deletes the DLL, or, when a program has it loaded, renames it
-  # to DESTINATION.old-<n> and sets it to be deleted at the next restart ($Aside names
-  # it). When neither works: Retry or Cancel, the DLL named; Cancel (the choice of a
-  # silent run) stops with exit code 32, after the caller's Function ${UN}OnInUse.
+  # to DESTINATION.old-<n> ($Aside names it; ${UN}DeleteAsideAtRestart schedules it once
+  # the caller is done with it). When neither works: Retry or Cancel, the DLL named;
+  # Cancel (the choice of a silent run) stops with exit code 32, after ${UN}OnInUse.
   Function ${UN}RemoveOrMoveAside
     Exch $0
     StrCpy $Aside ""
@@ -216,6 +216,8 @@ FunctionEnd
 # DLL's name holds a whole version.
 Section "VST 3 plug-in" SecPlugin
   SectionIn RO
+  # The bundle has held this one file in every version so far; a version that adds or
+  # drops files in it removes the stale ones here.
   Call RemoveLeftovers
   SetOutPath "${DLL_DIR}"
   File "/oname=Ombrel.vst3.new" "Ombrel.vst3\Contents\x86_64-win\Ombrel.vst3"
