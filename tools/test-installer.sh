@@ -19,7 +19,8 @@
 #   - the silent uninstall, run as the entry's QuietUninstallString says while a host has
 #     the DLL loaded, leaves no file and no folder of ours and no entry but the moved DLL,
 #     which is scheduled and goes at Wine's next restart (wineboot -r), and the preset a
-#     user saved in Documents stays.
+#     user saved in Documents stays; installed again and uninstalled with nothing held,
+#     nothing of ours is left at once.
 # With --screenshots DIR it instead opens the installer's pages and saves the licence and
 # components pages as DIR/installer-licence.png and DIR/installer-components.png.
 #
@@ -122,10 +123,21 @@ reg_values() { # reg_values VIEW: the Ombrel entry's values as NAME=VALUE lines
 entries() { # entries VIEW: how many uninstall entries name Ombrel
 	"$wine" reg query "$key" "/reg:$1" 2>/dev/null | tr -d '\r' | grep -ci '\\Ombrel$' || true
 }
-run_silent() { # run_silent WINDOWS-PATH ARGS...: a program under Wine, and the copy it may start
+run_silent() { # run_silent WINDOWS-PATH ARGS...: a program under Wine
+	"$wine" "$@"
+}
+run_uninstaller() { # run_uninstaller WINDOWS-PATH ARGS...: an NSIS uninstaller, and its copy
 	"$wine" "$@" || return
-	# An NSIS uninstaller copies itself to %TEMP% (~nsuN.tmp\Un.exe; Au_.exe before NSIS 3),
-	# starts the copy and returns: wait for this prefix's copy to end.
+	# Unless run in place (_?=), an NSIS uninstaller copies itself to %TEMP%
+	# (~nsuN.tmp\Un.exe; Au_.exe before NSIS 3), starts the copy and returns at once: wait
+	# for this prefix's copy to show (Wine names the process a moment after it starts)
+	# and then to end.
+	i=0
+	until uninstaller_running; do
+		i=$((i + 1))
+		[ $i -le 50 ] || break
+		sleep 0.1
+	done
 	i=0
 	while uninstaller_running; do
 		i=$((i + 1))
@@ -318,7 +330,7 @@ program=${quiet#\"}
 program=${program%%\"*}
 arguments=${quiet#\"*\" }
 check "a host loads the DLL and holds it" hold load
-check "silent uninstall ($quiet) exits 0" run_silent "$program" $arguments
+check "silent uninstall ($quiet) exits 0" run_uninstaller "$program" $arguments
 nothing_left() {
 	installed_files >"$work/left"
 	cat "$work/left"
@@ -339,6 +351,14 @@ restarted_clean() {
 	[ ! -e "$1" ] || { echo "left: $*"; return 1; }
 }
 check "after a restart the moved DLL is gone too" restarted_clean
+
+echo "== install again, and the silent uninstall with nothing held"
+check "silent install exits 0" run_silent "$setup_win" /S
+check "the files are exactly the installer's" files_in_place
+check "silent uninstall ($quiet) exits 0" run_uninstaller "$program" $arguments
+check "no file or folder of ours is left" nothing_left
+check "nothing moved aside" sh -c 'set -- "$1"/Ombrel.vst3.old-*; test ! -e "$1"' - "$vst3_dir"
+check "no uninstall entry is left" sh -c "test \"\$1\" -eq 0 && test \"\$2\" -eq 0" - "$(entries 64)" "$(entries 32)"
 
 if [ "$failures" -ne 0 ]; then
 	echo "test-installer: $failures check(s) failed" >&2
