@@ -130,12 +130,11 @@ run_uninstaller() { # run_uninstaller WINDOWS-PATH ARGS...: an NSIS uninstaller,
 	"$wine" "$@" || return
 	# Unless run in place (_?=), an NSIS uninstaller copies itself to %TEMP%
 	# (~nsuN.tmp\Un.exe; Au_.exe before NSIS 3), starts the copy and returns at once: wait
-	# for this prefix's copy to show (Wine names the process a moment after it starts)
-	# and then to end.
+	# for this prefix's copy to show (it may take a moment) and then to end.
 	i=0
 	until uninstaller_running; do
 		i=$((i + 1))
-		[ $i -le 50 ] || break
+		[ $i -le 20 ] || break
 		sleep 0.1
 	done
 	i=0
@@ -145,10 +144,11 @@ run_uninstaller() { # run_uninstaller WINDOWS-PATH ARGS...: an NSIS uninstaller,
 		sleep 0.1
 	done
 }
-uninstaller_running() {
-	for p in /proc/[0-9]*; do
-		tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -q -e 'Au_\.exe' -e '\\Un\.exe' &&
-			tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+uninstaller_running() { # one grep over every process's command line, then the matches' prefix
+	# (/proc paths hold no spaces)
+	for environ in $(grep -l -a -e 'Au_\.exe' -e '\\Un\.exe' /proc/[0-9]*/cmdline 2>/dev/null |
+		sed 's|/cmdline$|/environ|'); do
+		tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
 	done
 	return 1
 }
