@@ -218,7 +218,7 @@ cp "$win/COPYING.txt" "$win/LICENSE.txt" "$nsis/"
 	echo "!macroend"
 	echo "!macro OMBREL_UNINSTALL_PRESETS"
 	for f in "$nsis/presets/"*.vstpreset; do
-		printf '  Delete "${PRESETS}\\%s"\n' "$(basename "$f" | sed 's/\$/$$/g')"
+		printf '  Delete /REBOOTOK "${PRESETS}\\%s"\n' "$(basename "$f" | sed 's/\$/$$/g')"
 	done
 	echo "!macroend"
 } >"$nsis/presets.nsh"

@@ -9,14 +9,24 @@
 #   - a second install over a damaged, older-looking first one (a DLL cut short, a preset
 #     deleted, the entry's version 0.9.0) puts the same files back, keeps one entry with
 #     this version, and the module tests pass again;
-#   - the silent uninstall, run as the entry's QuietUninstallString says, leaves no file
-#     and no folder of ours and no entry, and the preset a user saved in Documents stays.
+#   - a silent upgrade while a host has the old DLL loaded (tests/win/dll_holder.exe, a
+#     stand-in host) exits 0, puts the new DLL in place, moves the held one aside and
+#     schedules it for deletion at the next restart (PendingFileRenameOperations), writes
+#     this version into the entry, and the host runs on and lets go cleanly; the next
+#     install, with nothing held, leaves no moved file behind;
+#   - with the DLL opened so that it can be neither written nor renamed, the installer and
+#     the uninstaller exit 32 and change nothing: the same files, the old version's entry;
+#   - the silent uninstall, run as the entry's QuietUninstallString says while a host has
+#     the DLL loaded, leaves no file and no folder of ours and no entry but the moved DLL,
+#     which is scheduled and goes at Wine's next restart (wineboot -r), and the preset a
+#     user saved in Documents stays; installed again and uninstalled with nothing held,
+#     nothing of ours is left at once.
 # With --screenshots DIR it instead opens the installer's pages and saves the licence and
 # components pages as DIR/installer-licence.png and DIR/installer-components.png.
 #
 # Usage: tools/test-installer.sh [--screenshots DIR] [setup.exe]
-#   (default: dist/'s installer; the module tests need build/windows, which
-#   tools/test-windows.sh builds before it calls this)
+#   (default: dist/'s installer; the module tests and the stand-in host need build/windows,
+#   which tools/test-windows.sh builds before it calls this)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -113,10 +123,20 @@ reg_values() { # reg_values VIEW: the Ombrel entry's values as NAME=VALUE lines
 entries() { # entries VIEW: how many uninstall entries name Ombrel
 	"$wine" reg query "$key" "/reg:$1" 2>/dev/null | tr -d '\r' | grep -ci '\\Ombrel$' || true
 }
-run_silent() { # run_silent WINDOWS-PATH ARGS...: a program under Wine, and the copy it may start
+run_silent() { # run_silent WINDOWS-PATH ARGS...: a program under Wine
+	"$wine" "$@"
+}
+run_uninstaller() { # run_uninstaller WINDOWS-PATH ARGS...: an NSIS uninstaller, and its copy
 	"$wine" "$@" || return
-	# An NSIS uninstaller copies itself to %TEMP% as Au_.exe, starts the copy and returns:
-	# wait for this prefix's copy to end.
+	# Unless run in place (_?=), an NSIS uninstaller copies itself to %TEMP%
+	# (~nsuN.tmp\Un.exe; Au_.exe before NSIS 3), starts the copy and returns at once: wait
+	# for this prefix's copy to show (it may take a moment) and then to end.
+	i=0
+	until uninstaller_running; do
+		i=$((i + 1))
+		[ $i -le 20 ] || break
+		sleep 0.1
+	done
 	i=0
 	while uninstaller_running; do
 		i=$((i + 1))
@@ -124,10 +144,11 @@ run_silent() { # run_silent WINDOWS-PATH ARGS...: a program under Wine, and the 
 		sleep 0.1
 	done
 }
-uninstaller_running() {
-	for p in /proc/[0-9]*; do
-		tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -q 'Au_\.exe' &&
-			tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+uninstaller_running() { # one grep over every process's command line, then the matches' prefix
+	# (/proc paths hold no spaces)
+	for environ in $(grep -l -a -e 'Au_\.exe' -e '\\Un\.exe' /proc/[0-9]*/cmdline 2>/dev/null |
+		sed 's|/cmdline$|/environ|'); do
+		tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
 	done
 	return 1
 }
@@ -200,7 +221,104 @@ check "still one uninstall entry" one_entry
 check "the uninstall entry holds every value, this version's" entry_complete
 check "ModuleWin.* load the reinstalled DLL" module_tests
 
-echo "== silent uninstall, as the entry says"
+# --- a host holds the plug-in while the installer and the uninstaller run --------------------
+dll_dir="$c/Program Files/Common Files/VST3/Ombrel.vst3/Contents/x86_64-win"
+vst3_dir="$c/Program Files/Common Files/VST3"
+holder="$root/build/windows/tests/win/dll_holder.exe"
+win_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+holder_pid=""
+hold() { # hold load|lock: the stand-in host holds the installed DLL until release
+	[ -f "$holder" ] || { echo "no $holder (tools/test-windows.sh builds it)"; return 1; }
+	rm -f "$work/ready" "$work/release"
+	"$wine" "$(win_path "$holder")" "$1" "$dll" "$(win_path "$work/ready")" \
+		"$(win_path "$work/release")" >"$work/holder.log" 2>&1 &
+	holder_pid=$!
+	i=0
+	until [ -s "$work/ready" ]; do
+		kill -0 "$holder_pid" 2>/dev/null || { cat "$work/holder.log"; return 1; }
+		i=$((i + 1))
+		[ $i -le 600 ] || { echo "the holder did not hold the DLL within 60 s"; return 1; }
+		sleep 0.1
+	done
+}
+release() { # the holder lets go, and its exit status is 0
+	[ -n "$holder_pid" ] || { echo "no holder running"; return 1; }
+	: >"$work/release"
+	status=0
+	wait "$holder_pid" || status=$?
+	holder_pid=""
+	cat "$work/holder.log"
+	test "$status" -eq 0
+}
+exits() { # exits CODE COMMAND...: the command's exit status is CODE
+	want=$1
+	shift
+	status=0
+	"$@" || status=$?
+	echo "exit status $status"
+	test "$status" -eq "$want"
+}
+# An older-looking install: a DLL that still loads but differs (bytes appended), and the
+# entry's version 0.9.0.
+make_old() {
+	printf 'an older build' >>"$dll_dir/Ombrel.vst3"
+	cp "$dll_dir/Ombrel.vst3" "$work/old.dll"
+	"$wine" reg add "$key\\Ombrel" /v DisplayVersion /d 0.9.0 /f /reg:64 >/dev/null
+}
+version_is() { # version_is VERSION: the entry's DisplayVersion
+	reg_values 64 | grep -qx "DisplayVersion=$1"
+}
+pending() { # the files set to go at the next restart, one a line
+	"$wine" reg query 'HKLM\System\CurrentControlSet\Control\Session Manager' \
+		/v PendingFileRenameOperations 2>/dev/null | tr -d '\r' |
+		sed -n 's/^ *PendingFileRenameOperations *REG_MULTI_SZ *//p' | sed 's/\\0/\n/g' | sed '/^$/d'
+}
+moved_aside() { # moved_aside FOLDER: exactly one Ombrel.vst3.old-<n> there, the old DLL, scheduled
+	set -- "$1"/Ombrel.vst3.old-*
+	[ $# -eq 1 ] && [ -f "$1" ] || { echo "moved files: $*"; return 1; }
+	cmp "$work/old.dll" "$1" || return 1
+	name='\??\C:\'$(printf '%s' "${1#"$c"/}" | tr / '\\')
+	pending >"$work/pending"
+	cat "$work/pending"
+	grep -qxF "$name" "$work/pending" || { echo "not scheduled: $name"; return 1; }
+}
+new_dll_in_place() {
+	cmp "$stage_dll" "$dll_dir/Ombrel.vst3"
+}
+stage_dll="$work/new.dll"
+cp "$dll_dir/Ombrel.vst3" "$stage_dll"
+
+echo "== silent upgrade while a host has the plug-in loaded"
+make_old
+check "a host loads the old DLL and holds it" hold load
+check "the silent install exits 0" exits 0 run_silent "$setup_win" /S
+check "the DLL is the installer's" new_dll_in_place
+check "the held DLL is moved aside and scheduled for deletion" moved_aside "$dll_dir"
+check "the entry says this version" version_is "$version"
+check "the host still runs" kill -0 "$holder_pid"
+check "the host works on and lets go cleanly" release
+check "a silent install with nothing held exits 0" exits 0 run_silent "$setup_win" /S
+check "no moved file is left, the files are exactly the installer's" files_in_place
+
+echo "== the DLL open so that it can be neither written nor renamed"
+make_old
+sha >"$work/before.sha256"
+unchanged() {
+	sha >"$work/after.sha256"
+	diff -u "$work/before.sha256" "$work/after.sha256"
+}
+check "a program opens the DLL without sharing it" hold lock
+check "the silent install exits 32" exits 32 run_silent "$setup_win" /S
+check "no file changed or added" unchanged
+check "the entry still says 0.9.0" version_is 0.9.0
+# In place (_?=, unquoted as NSIS wants it), the uninstaller returns its own exit code.
+check "the silent uninstall, in place, exits 32" \
+	exits 32 run_silent "$uninstaller" /S '_?=C:\Program' 'Files\Harvoy\Ombrel'
+check "no file changed or removed" unchanged
+check "the entry is still there" version_is 0.9.0
+check "the program lets go" release
+
+echo "== silent uninstall, as the entry says, while a host has the plug-in loaded"
 documents="$c/users/$(id -un)/Documents"
 user_preset="$documents/VST3 Presets/Harvoy/Ombrel/My Preset.vstpreset"
 mkdir -p "$(dirname "$user_preset")"
@@ -211,7 +329,8 @@ quiet=$(reg_values 64 | sed -n 's/^QuietUninstallString=//p')
 program=${quiet#\"}
 program=${program%%\"*}
 arguments=${quiet#\"*\" }
-check "silent uninstall ($quiet) exits 0" run_silent "$program" $arguments
+check "a host loads the DLL and holds it" hold load
+check "silent uninstall ($quiet) exits 0" run_uninstaller "$program" $arguments
 nothing_left() {
 	installed_files >"$work/left"
 	cat "$work/left"
@@ -223,6 +342,23 @@ nothing_left() {
 check "no file or folder of ours is left" nothing_left
 check "no uninstall entry is left" sh -c "test \"\$1\" -eq 0 && test \"\$2\" -eq 0" - "$(entries 64)" "$(entries 32)"
 check "the user's preset in Documents is still there" cmp "$work/my-preset" "$user_preset"
+check "the held DLL is moved out of the bundle and scheduled for deletion" moved_aside "$vst3_dir"
+check "the host lets go cleanly" release
+# Wine's restart carries out the pending deletions, as Windows' does.
+restarted_clean() {
+	"$wine" wineboot -r >/dev/null 2>&1 || return
+	set -- "$vst3_dir"/Ombrel.vst3.old-*
+	[ ! -e "$1" ] || { echo "left: $*"; return 1; }
+}
+check "after a restart the moved DLL is gone too" restarted_clean
+
+echo "== install again, and the silent uninstall with nothing held"
+check "silent install exits 0" run_silent "$setup_win" /S
+check "the files are exactly the installer's" files_in_place
+check "silent uninstall ($quiet) exits 0" run_uninstaller "$program" $arguments
+check "no file or folder of ours is left" nothing_left
+check "nothing moved aside" sh -c 'set -- "$1"/Ombrel.vst3.old-*; test ! -e "$1"' - "$vst3_dir"
+check "no uninstall entry is left" sh -c "test \"\$1\" -eq 0 && test \"\$2\" -eq 0" - "$(entries 64)" "$(entries 32)"
 
 if [ "$failures" -ne 0 ]; then
 	echo "test-installer: $failures check(s) failed" >&2
