@@ -37,10 +37,19 @@ template <typename Sample>
 void Quantizer::run (const Sample* in, int32_t* out, int frames)
 {
 	const int n = frames * channels;
+	// A stretch whose samples all sit on steps already (digital silence, a source of this
+	// word length at unity) stays exact; any other is dithered throughout.
+	bool onSteps = true;
+	for (int k = 0; k < n && onSteps; ++k)
+	{
+		const double v = static_cast<double> (in[k]) * scale;
+		onSteps = v == std::nearbyint (v);
+	}
+	const bool dithered = dither && !onSteps;
 	for (int k = 0; k < n; ++k)
 	{
 		double v = static_cast<double> (in[k]) * scale;
-		if (dither)
+		if (dithered)
 			v += next (k % channels);
 		// Round to nearest (ties away from zero do not matter under dither); NaN counts as 0.
 		double r = std::nearbyint (v);

@@ -2,7 +2,9 @@
 // Integer output: samples rounded to the nearest step of the output's word length, with
 // TPDF dither (two uniform values of ±½ step summed: triangular over ±1 step) unless it is
 // off, and clipped at full scale. The dither comes from a seeded generator, one stream per
-// channel, so the same input gives the same bytes on every run.
+// channel, so the same input gives the same bytes on every run. A stretch given to convert()
+// whose samples all sit on steps already passes unchanged: digital silence stays silent, and
+// a 16-bit source at unity comes back bit for bit.
 #pragma once
 
 #include <cstdint>
