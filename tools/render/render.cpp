@@ -226,8 +226,9 @@ int main (int argc, char** argv)
 	plan.rate = args.rate;
 	plan.bitrate = args.bitrate;
 	plan.keepLevels = !args.levels.empty ();
+	plan.trackLevels = !args.quiet || !args.levels.empty () || !args.face.empty ();
 	plan.summary = !args.quiet;
-	plan.truePeak = args.hasLoudness || args.hasTruePeak;
+	plan.truePeak = args.hasTruePeak;
 	plan.sidechainPath = args.sidechain;
 
 	// The inputs, the sidechain and the outputs, all checked before anything is rendered.
@@ -356,8 +357,8 @@ int main (int argc, char** argv)
 		             r.sampleRate, dbText (r.levels->peakIn ()).c_str (), dbText (r.levels->peakOut ()).c_str (),
 		             r.duckMeasured ? (dbText (r.levels->deepestGain ()) + " dB").c_str ()
 		                            : "- (the ducker is off or has no sidechain)");
-		std::printf ("  loudness in %s; out %s\n", loudnessText (r.inMeasured, r.inLufs, r.inRange, r.truePeakMeasured, r.inTruePeak).c_str (),
-		             loudnessText (r.outMeasured, r.outLufs, r.outRange, r.truePeakMeasured, r.outTruePeak).c_str ());
+		std::printf ("  loudness in %s; out %s\n", loudnessText (r.inMeasured, r.inLufs, r.inRange, r.inTruePeakMeasured, r.inTruePeak).c_str (),
+		             loudnessText (r.outMeasured, r.outLufs, r.outRange, r.outTruePeakMeasured, r.outTruePeak).c_str ());
 		if (args.hasLoudness && r.shortfallDb > 0.0)
 			std::printf ("  gain %+.1f dB: %.1f dB short of %.1f LUFS, held at the true-peak ceiling of %.1f dBTP\n",
 			             r.gainDb, r.shortfallDb, args.loudness, args.truePeak);

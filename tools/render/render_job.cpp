@@ -280,7 +280,8 @@ private:
 	/** Measures the chunk block by block, as the meters see it, and writes it. */
 	bool finish (Slot& s, int n)
 	{
-		for (int offset = 0; offset < n; offset += plan.blockSize)
+		framesRendered += n;
+		for (int offset = 0; plan.trackLevels && offset < n; offset += plan.blockSize)
 		{
 			Sample* inPtr[2] = {s.in[0].data () + offset, s.in[1].data () + offset};
 			Sample* outPtr[2] = {s.out[0].data () + offset, s.out[1].data () + offset};
@@ -319,16 +320,22 @@ private:
 	int chunk;
 	bool inputEnded = false;
 	Slot slots[2];
+
+public:
+	int64_t framesRendered = 0;
 };
 
 template <typename Sample>
 bool run (const RenderPlan& plan, SNDFILE* input, SidechainSource* sidechain, OutputWriter& output, int channels,
           int sideChannels, EffectInstance& effect, EffectInstance* reference, LevelTracker& levels,
-          LoudnessMeter* inputLoudness, WorkQueue* meters, const std::string& inputPath, std::string& error)
+          LoudnessMeter* inputLoudness, WorkQueue* meters, const std::string& inputPath, int64_t& frames,
+          std::string& error)
 {
 	Runner<Sample> runner (plan, input, sidechain, output, channels, sideChannels, effect, reference, levels,
 	                       inputLoudness, meters, inputPath, error);
-	return plan.pipelined ? runner.runPipelined () : runner.runSerial ();
+	const bool ok = plan.pipelined ? runner.runPipelined () : runner.runSerial ();
+	frames = runner.framesRendered;
+	return ok;
 }
 
 /** Creates an instance with state, ready to process. */
@@ -491,15 +498,14 @@ RenderReport renderFile (const RenderPlan& plan, const std::string& inputPath, c
 	report.levels = std::make_unique<LevelTracker> (inInfo.samplerate, plan.keepLevels);
 	const bool ran = plan.doublePrecision
 	                     ? run<double> (plan, input.file, sideSource.get (), writer, channels, sideChannels, effect,
-	                                    reference.get (), *report.levels, inputLoudness.get (), meters.get (), inputPath, error)
+	                                    reference.get (), *report.levels, inputLoudness.get (), meters.get (), inputPath, report.frames, error)
 	                     : run<float> (plan, input.file, sideSource.get (), writer, channels, sideChannels, effect,
-	                                   reference.get (), *report.levels, inputLoudness.get (), meters.get (), inputPath, error);
+	                                   reference.get (), *report.levels, inputLoudness.get (), meters.get (), inputPath, report.frames, error);
 	if (!ran || !writer.finish (error))
 		return report;
 	if (meters)
 		meters->drain ();
 	report.levels->finish ();
-	report.frames = report.levels->frames ();
 
 	if (!output.close ())
 	{
@@ -518,7 +524,8 @@ RenderReport renderFile (const RenderPlan& plan, const std::string& inputPath, c
 		report.inRange = inputLoudness->range ();
 		report.inTruePeak = inputLoudness->truePeak ();
 	}
-	report.truePeakMeasured = plan.truePeak;
+	report.inTruePeakMeasured = plan.truePeak;
+	report.outTruePeakMeasured = plan.truePeak || plan.normalize;
 	report.gainDb = writer.gain ().gainDb;
 	report.shortfallDb = writer.gain ().shortfallDb;
 	if (const LoudnessMeter* outLoudness = writer.meter ())

@@ -36,8 +36,9 @@ struct RenderPlan
 	int rate = 0;                     // output rate; 0: the input's
 	int bitrate = 0;                  // kbit/s of lossy outputs; 0: the type's default
 	bool keepLevels = false;          // keep the 10 ms rows
+	bool trackLevels = true;          // measure peaks and ducking (the summary, --levels, --face)
 	bool summary = true;              // measure loudness for the summary
-	bool truePeak = false;            // with the true peak of input and output
+	bool truePeak = false;            // with the true peak of input and output (output: also with normalize)
 	bool pipelined = false;           // the effect's blocks on a second thread (a core to spare)
 	std::atomic<int64_t>* framesDone = nullptr; // progress across all files, may be null
 };
@@ -55,7 +56,8 @@ struct RenderReport
 	// Loudness: of the input, and of the output as written (after --loudness's gain).
 	double inLufs = 0, inRange = 0, inTruePeak = 0;
 	bool inMeasured = false;
-	bool truePeakMeasured = false;
+	bool inTruePeakMeasured = false;
+	bool outTruePeakMeasured = false;
 	double outLufs = 0, outRange = 0, outTruePeak = 0;
 	bool outMeasured = false;
 	double gainDb = 0, shortfallDb = 0; // of --loudness
