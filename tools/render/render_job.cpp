@@ -487,12 +487,15 @@ RenderReport renderFile (const RenderPlan& plan, const std::string& inputPath, c
 		what.truePeak = plan.truePeak;
 		inputLoudness = std::make_unique<LoudnessMeter> (channels, inInfo.samplerate, what);
 	}
-	// The meters measure on a thread of their own, in order.
-	std::unique_ptr<WorkQueue> meters;
-	if (writer.meter () || inputLoudness)
-	{
+	// Each meter measures on a thread of its own, in order: together they cost more than
+	// the rest of a plain render.
+	std::unique_ptr<WorkQueue> meters, outputMeters;
+	if (inputLoudness)
 		meters = std::make_unique<WorkQueue> ();
-		writer.measureOn (meters.get ());
+	if (writer.meter ())
+	{
+		outputMeters = std::make_unique<WorkQueue> ();
+		writer.measureOn (outputMeters.get ());
 	}
 
 	report.levels = std::make_unique<LevelTracker> (inInfo.samplerate, plan.keepLevels);
