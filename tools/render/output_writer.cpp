@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace Ombrel {
 
@@ -24,10 +25,13 @@ OutputWriter::OutputWriter (const OutputSettings& settings, SNDFILE* file, const
 	{
 		LoudnessMeter::What what;
 		what.range = settings.summary;
-		what.truePeak = settings.truePeak || settings.normalize;
+		what.truePeak = false;
 		what.shortTerm = settings.shortTerm;
 		loudness = std::make_unique<LoudnessMeter> (settings.channels, settings.rate, what);
 	}
+	if (settings.truePeak || settings.normalize)
+		peakMeter = std::make_unique<LoudnessMeter> (settings.channels, settings.rate,
+		                                             LoudnessMeter::What {false, true, false});
 	if (settings.fileRate != settings.rate)
 		resampler = std::make_unique<Resampler> (settings.rate, settings.fileRate, settings.channels);
 	if (settings.bits != 0)
@@ -49,18 +53,37 @@ bool OutputWriter::failed (std::string& error)
 	return false;
 }
 
+void OutputWriter::measureOn (WorkQueue* queue)
+{
+	meterQueue = queue;
+	if (queue && peakMeter)
+		peakQueue = std::make_unique<WorkQueue> ();
+}
+
+double OutputWriter::truePeak () const
+{
+	return peakMeter ? peakMeter->truePeak () : -HUGE_VAL;
+}
+
 template <typename Sample>
 void OutputWriter::measure (const Sample* frames, int count)
 {
-	if (!loudness)
-		return;
 	if (!meterQueue)
 	{
-		measureNow (frames, count);
+		if (peakMeter)
+			peakMeter->add (frames, count);
+		if (loudness)
+			measureNow (frames, count);
 		return;
 	}
-	std::vector<Sample> copy (frames, frames + static_cast<size_t> (count) * settings.channels);
-	meterQueue->post ([this, copy = std::move (copy), count] { measureNow (copy.data (), count); });
+	auto copy = std::make_shared<const std::vector<Sample>> (frames, frames + static_cast<size_t> (count) * settings.channels);
+	if (peakMeter)
+	{
+		LoudnessMeter* meter = peakMeter.get ();
+		peakQueue->post ([meter, copy, count] { meter->add (copy->data (), count); });
+	}
+	if (loudness)
+		meterQueue->post ([this, copy, count] { measureNow (copy->data (), count); });
 }
 
 template <typename Sample>
@@ -153,6 +176,8 @@ bool OutputWriter::finish (std::string& error)
 {
 	if (meterQueue)
 		meterQueue->drain ();
+	if (peakQueue)
+		peakQueue->drain ();
 	if (settings.normalize)
 	{
 		if (!loudness->measured ())
@@ -163,7 +188,7 @@ bool OutputWriter::finish (std::string& error)
 			error = text;
 			return false;
 		}
-		applied = loudnessGain (loudness->integrated (), loudness->truePeak (), settings.targetLufs, settings.ceilingDbtp);
+		applied = loudnessGain (loudness->integrated (), peakMeter->truePeak (), settings.targetLufs, settings.ceilingDbtp);
 		const double g = std::pow (10.0, applied.gainDb / 20.0);
 		std::rewind (spool);
 		const size_t width = spoolIsDouble ? sizeof (double) : sizeof (float);

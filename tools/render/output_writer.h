@@ -44,8 +44,9 @@ public:
 	OutputWriter (const OutputSettings& settings, SNDFILE* file, const std::string& path);
 	~OutputWriter ();
 
-	/** Measures on queue (may be null: on the calling thread). Before the first write. */
-	void measureOn (WorkQueue* queue) { meterQueue = queue; }
+	/** Measures on queue (may be null: on the calling thread), the true peak on a thread of
+	    its own beside it. Before the first write. */
+	void measureOn (WorkQueue* queue);
 
 	/** Takes interleaved frames; false with a one-line reason. */
 	bool write (const float* frames, int count, std::string& error);
@@ -56,6 +57,8 @@ public:
 
 	/** The output's loudness before the gain of --loudness; null when nothing asked for it. */
 	const LoudnessMeter* meter () const { return loudness.get (); }
+	/** The true peak in dBTP before the gain of --loudness; -inf when not measured. */
+	double truePeak () const;
 	/** The gain applied by --loudness (0 dB without it), and its shortfall. */
 	const LoudnessGain& gain () const { return applied; }
 	/** Short-term loudness at the end of every 10 ms, with shortTerm. */
@@ -79,7 +82,9 @@ private:
 	SNDFILE* file;
 	std::string path;
 	std::unique_ptr<LoudnessMeter> loudness;
+	std::unique_ptr<LoudnessMeter> peakMeter; // the true peak: the costly part, apart
 	WorkQueue* meterQueue = nullptr;
+	std::unique_ptr<WorkQueue> peakQueue;
 	LoudnessGain applied;
 	std::unique_ptr<Resampler> resampler;
 	std::unique_ptr<Quantizer> quantizer;

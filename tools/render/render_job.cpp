@@ -536,7 +536,7 @@ RenderReport renderFile (const RenderPlan& plan, const std::string& inputPath, c
 		report.outMeasured = outLoudness->measured ();
 		report.outLufs = outLoudness->integrated () + report.gainDb;
 		report.outRange = outLoudness->range ();
-		report.outTruePeak = outLoudness->truePeak () + report.gainDb;
+		report.outTruePeak = writer.truePeak () + report.gainDb;
 	}
 	report.shortTerm = writer.shortTermRows ();
 	report.ok = true;
