@@ -15,8 +15,9 @@ packages="cmake ninja-build g++ pkg-config python3 locales
 packages="$packages libjpeg-dev zlib1g-dev"
 # Fuzzing: clang with libFuzzer and the sanitizer runtimes (tools/fuzz.sh).
 packages="$packages clang-14 libclang-rt-14-dev"
-# ombrel-render and the demo of the main job: audio files, synthesis, speech, plots.
-packages="$packages libsndfile1-dev sox espeak-ng gnuplot-nox"
+# ombrel-render and the demo of the main job: audio files, loudness (libebur128),
+# resampling (libsoxr), synthesis, speech, plots.
+packages="$packages libsndfile1-dev libebur128-dev libsoxr-dev sox espeak-ng gnuplot-nox"
 # The LV2 bundle: its headers, the lilv host library of the tests, and Debian's LV2 hosts
 # and validators that the tests run (lv2apply, jalv on JACK's dummy backend, sord_validate).
 packages="$packages lv2-dev liblilv-dev lilv-utils jalv jackd2 sordi"

@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the demo and renders it: a stereo music-like input (sox synthesis), a speech-like
 # sidechain (espeak-ng), both 16 s at 48 kHz, put through ombrel-render with ducking, width
-# and pan; then plots the levels with gnuplot. Usage: tools/demo.sh [BUILD_DIR [OUT_DIR]]
+# and pan, the voice mixed in and the whole brought to -16 LUFS: a finished episode, as WAV
+# and as MP3; then plots the levels and the loudness with gnuplot.
+# Usage: tools/demo.sh [BUILD_DIR [OUT_DIR]]
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/release}" && pwd)
@@ -41,29 +43,38 @@ sox -q p1.wav p2pad.wav voice.wav trim 0 16 norm -3
 rm -f p2pad.wav
 rm -f phrase1.wav phrase2.wav p1.wav p2.wav
 
-# The render: the exact command shown in the README.
+# The render: the exact commands shown in the README. The episode as WAV, with the level
+# list and the face; then the same as MP3 beside it.
+rm -rf rendered
+mkdir rendered
 "$render" --sidechain voice.wav --set "Duck Amount=-18" --set "Duck Threshold=-42" \
-	--set "Duck Release=400" --set Width=150 --set Pan=15L --set Gain=-2 \
-	--levels levels.csv --face face.png -o rendered music.wav > summary.txt
+	--set "Duck Release=400" --set Width=150 --set Pan=15L --set Gain=-2 --mix -4 --loudness -16 \
+	--levels levels.csv --face face.png -o rendered/episode.wav music.wav > summary.txt
+"$render" --sidechain voice.wav --set "Duck Amount=-18" --set "Duck Threshold=-42" \
+	--set "Duck Release=400" --set Width=150 --set Pan=15L --set Gain=-2 --mix -4 --loudness -16 \
+	-o rendered/episode.mp3 music.wav >> summary.txt
 cat summary.txt
 
 gnuplot <<PLOT
 set terminal pngcairo size 900,420 font "Sans,10"
 set output "levels.png"
 set datafile separator ","
-set title "Ombrel demo: music ducked under a voice-over"
+set title "Ombrel demo: music ducked under a voice-over, the voice mixed in, at -16 LUFS"
 set xlabel "time (s)"
 set ylabel "dB"
 set yrange [-60:6]
 set grid
 set key bottom left
-plot "levels.csv" using 1:2 with lines lc rgb "#9aa0aa" title "input peak (dBFS)", \
-     "" using 1:3 with lines lc rgb "#f0a640" lw 1.5 title "output peak (dBFS)", \
-     "" using 1:4 with lines lc rgb "#2f7fc0" lw 2 title "ducking (dB)"
+plot "levels.csv" using 1:2 with lines lc rgb "#9aa0aa" title "music peak (dBFS)", \
+     "" using 1:3 with lines lc rgb "#f0a640" lw 1.5 title "ducked music peak (dBFS)", \
+     "" using 1:4 with lines lc rgb "#2f7fc0" lw 2 title "ducking (dB)", \
+     "" using 1:5 with lines lc rgb "#3a9a48" lw 2 title "episode short-term loudness (LUFS)", \
+     -16 with lines lc rgb "#3a9a48" dt 2 title "-16 LUFS"
 PLOT
 
 echo
 echo "Input:      $out/music.wav (music), $out/voice.wav (sidechain)"
-echo "Output WAV: $out/rendered/music.wav"
+echo "Output WAV: $out/rendered/episode.wav"
+echo "Output MP3: $out/rendered/episode.mp3"
 echo "Face PNG:   $out/face.png"
 echo "Plot PNG:   $out/levels.png"

@@ -4,6 +4,7 @@
 // bad input ends in a one-line error with no file left behind.
 #include "effect_instance.h"
 #include "level_tracker.h"
+#include "loudness_meter.h"
 #include "preset_io.h"
 #include "vst3_module.h"
 
@@ -256,12 +257,12 @@ TEST_F (RenderTest, KnownSettingsGiveKnownOutput)
 		if (c.loudSidechain)
 		{
 			EXPECT_NE (run.out.find ("deepest ducking -20.0 dB"), std::string::npos) << run.out;
-			EXPECT_NE (last.find (",-20.00\n"), std::string::npos) << last;
+			EXPECT_NE (last.find (",-20.00,"), std::string::npos) << last;
 		}
 		else
 		{
 			EXPECT_NE (run.out.find ("the ducker is off"), std::string::npos) << run.out;
-			EXPECT_NE (last.find (",0.00\n"), std::string::npos) << last;
+			EXPECT_NE (last.find (",0.00,"), std::string::npos) << last;
 		}
 	}
 }
@@ -505,7 +506,6 @@ TEST_F (RenderTest, BadInputGivesOneLineErrorAndLeavesNoFile)
 	    {{"-o", out, path ("missing.wav")}, "missing.wav': No such file"},
 	    {{"-o", out, path ("text.wav")}, "text.wav'"},
 	    {{"-o", out, path ("three.wav")}, "has 3 channels"},
-	    {{"--sidechain", path ("side44.wav"), "-o", out, in}, "44100 Hz"},
 	    {{"--sidechain", path ("missing.wav"), "-o", out, in}, "--sidechain: cannot read"},
 	    {{"--set", "Loudness=3", "-o", out, in}, "parameters: Gain, Bypass, Pan, Width, Mono, Swap L/R, Invert L, "
 	                                             "Invert R, Glide, Duck Amount, Duck Threshold, Duck Release"},
@@ -559,6 +559,244 @@ TEST_F (RenderTest, FullDiskLeavesNoFile)
 	EXPECT_NE (run.err.find ("No space left on device"), std::string::npos) << run.err;
 	EXPECT_EQ (run.err.find ('\n'), run.err.size () - 1) << run.err;
 	EXPECT_TRUE (listing (mountPoint).empty ());
+}
+
+// --- the finished episode -------------------------------------------------------------
+
+/** A mono tone of amplitude a from `from` seconds on, silent before. */
+Audio toneFrom (double seconds, double from, double a, double hz, int rate)
+{
+	Audio v;
+	v.rate = rate;
+	v.channels.assign (1, std::vector<double> (static_cast<size_t> (seconds * rate), 0.0));
+	for (size_t j = static_cast<size_t> (from * rate); j < v.frames (); ++j)
+		v.channels[0][j] = a * std::sin (2 * M_PI * hz * (static_cast<double> (j) / rate - from));
+	return v;
+}
+
+TEST_F (RenderTest, MixAddsTheVoiceToTheDuckedMusicAndLastsAsLongAsTheLonger)
+{
+	write ("music.wav", music (1.0));
+	write ("voice.wav", toneFrom (1.5, 0.25, 0.3, 300, kRate)); // half a second longer
+	const std::vector<std::string> duck = {"--sidechain", path ("voice.wav"), "--set", "Duck Amount=-12",
+	                                       "--set", "Duck Threshold=-30"};
+	std::vector<std::string> plain = duck, mixed = duck;
+	for (const char* a : {"-o", "ducked.wav"})
+		plain.push_back (a);
+	plain.back () = path ("ducked.wav");
+	plain.push_back (path ("music.wav"));
+	for (const std::string& a : {std::string ("--mix"), std::string ("-6"), std::string ("-o"), path ("mixed.wav"),
+	                             path ("music.wav")})
+		mixed.push_back (a);
+	Outcome run = render (plain);
+	ASSERT_EQ (run.status, 0) << run.err;
+	run = render (mixed);
+	ASSERT_EQ (run.status, 0) << run.err;
+
+	const Audio ducked = read ("ducked.wav"), out = read ("mixed.wav"), voice = read ("voice.wav");
+	ASSERT_EQ (ducked.frames (), static_cast<size_t> (kRate));
+	ASSERT_EQ (out.frames (), voice.frames ());
+	const double g = std::pow (10.0, -6.0 / 20);
+	for (size_t j = 0; j < out.frames (); ++j)
+	{
+		for (size_t c = 0; c < 2; ++c)
+		{
+			// Past the music's end the ducker works on silence: only the voice is left.
+			const double music = j < ducked.frames () ? ducked.channels[c][j] : 0.0;
+			ASSERT_NEAR (out.channels[c][j], music + g * voice.channels[0][j], 1e-6) << "frame " << j;
+		}
+	}
+}
+
+TEST_F (RenderTest, LoudnessMeetsTheTargetOrStopsAtTheCeiling)
+{
+	write ("music.wav", music (5.0)); // about -9 LUFS, peaks at -6 dBFS
+	struct Case
+	{
+		std::vector<std::string> args;
+		double lufs;        // expected output loudness
+		const char* said;   // in the summary
+	};
+	const std::vector<Case> cases = {
+	    {{"--loudness", "-16", "-o", path ("a.wav")}, -16.0, "to -16.0 LUFS"},
+	    {{"--loudness", "-23", "--bits", "16", "-o", path ("a.flac")}, -23.0, "to -23.0 LUFS"},
+	    // The gain to -5 LUFS would put the true peak past a -4 dBTP ceiling.
+	    {{"--loudness=-5", "--true-peak=-4", "-o", path ("a.wav")}, NAN, "short of -5.0 LUFS"},
+	};
+	for (const Case& c : cases)
+	{
+		std::vector<std::string> args = c.args;
+		args.push_back (path ("music.wav"));
+		SCOPED_TRACE (args[0] + " " + args[1]);
+		const Outcome run = render (args);
+		ASSERT_EQ (run.status, 0) << run.err;
+		EXPECT_NE (run.out.find (c.said), std::string::npos) << run.out;
+		const std::string name = args[args.size () - 2].substr (dir.size () + 1);
+		const Audio out = read (name);
+		std::vector<double> interleaved;
+		for (size_t j = 0; j < out.frames (); ++j)
+			for (const auto& ch : out.channels)
+				interleaved.push_back (ch[j]);
+		Ombrel::LoudnessMeter meter (2, kRate, {});
+		meter.add (interleaved.data (), static_cast<int> (out.frames ()));
+		if (!std::isnan (c.lufs))
+		{
+			EXPECT_NEAR (meter.integrated (), c.lufs, 0.1);
+		}
+		else
+		{
+			// At the ceiling, as far short of the target as the summary says.
+			const size_t at = run.out.find (" dB short of");
+			ASSERT_NE (at, std::string::npos);
+			const double shortfall = std::atof (run.out.c_str () + run.out.rfind (' ', at - 1) + 1);
+			EXPECT_GT (shortfall, 1.0);
+			EXPECT_NEAR (meter.integrated (), -5.0 - shortfall, 0.1);
+			EXPECT_NEAR (meter.truePeak (), -4.0, 0.01);
+		}
+	}
+
+	// Silence cannot be brought anywhere: one line, and no file.
+	write ("silence.wav", constant (2.0, 0.0, 2));
+	const Outcome run = render ({"--loudness", "-16", "-o", path ("out"), path ("silence.wav")});
+	EXPECT_EQ (run.status, 1);
+	EXPECT_NE (run.err.find ("silent or too short to measure"), std::string::npos) << run.err;
+	EXPECT_EQ (run.err.find ('\n'), run.err.size () - 1) << run.err;
+	EXPECT_TRUE (listing (path ("out")).empty ());
+}
+
+TEST_F (RenderTest, VoiceAtAnotherRateDucksOnTimeAndRateResamplesTheOutput)
+{
+	// A steady bed at 44.1 kHz; a voice at 48 kHz that starts at 2.000 s.
+	write ("bed.wav", constant (3.0, 0.25, 2, 44100));
+	write ("voice48.wav", toneFrom (3.0, 2.0, 0.5, 500, 48000));
+	Outcome run = render ({"--sidechain", path ("voice48.wav"), "--set", "Duck Amount=-12", "--set",
+	                       "Duck Threshold=-30", "-o", path ("ducked.wav"), path ("bed.wav")});
+	ASSERT_EQ (run.status, 0) << run.err;
+	const Audio out = read ("ducked.wav");
+	ASSERT_EQ (out.rate, 44100);
+	ASSERT_EQ (out.frames (), static_cast<size_t> (3 * 44100));
+	size_t first = 0;
+	while (first < out.frames () && out.channels[0][first] > 0.25 * 0.999)
+		++first;
+	EXPECT_GE (static_cast<double> (first) / 44100, 2.0);
+	EXPECT_LT (static_cast<double> (first) / 44100, 2.002);
+
+	for (int rate : {48000, 22050})
+	{
+		run = render ({"--rate", std::to_string (rate), "-o", path ("r.wav"), path ("bed.wav")});
+		ASSERT_EQ (run.status, 0) << run.err;
+		const Audio r = read ("r.wav");
+		EXPECT_EQ (r.rate, rate);
+		EXPECT_NEAR (static_cast<double> (r.frames ()), 3.0 * rate, 1.0);
+		EXPECT_NE (run.out.find ("written at " + std::to_string (rate) + " Hz"), std::string::npos) << run.out;
+	}
+}
+
+TEST_F (RenderTest, LossyOutputsReadBackAndMp3InputsWork)
+{
+	write ("music.wav", constant (2.0, 0.0, 2, 44100));
+	Audio tone = toneFrom (2.0, 0.0, 0.3, 440, 44100);
+	tone.channels.push_back (tone.channels[0]);
+	write ("music.wav", tone);
+	struct Case
+	{
+		std::vector<std::string> args;
+		const char* output;
+		int rate;
+	};
+	const std::vector<Case> cases = {
+	    {{"-o", path ("out.mp3")}, "out.mp3", 44100},
+	    {{"-o", path ("out.opus")}, "out.opus", 48000}, // Opus runs at 48 kHz
+	    {{"-o", path ("out.ogg")}, "out.ogg", 44100},
+	    {{"--format", "mp3", "--bitrate", "64", "-o", path ("folder")}, "folder/music.mp3", 44100},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE (c.output);
+		std::vector<std::string> args = c.args;
+		args.push_back (path ("music.wav"));
+		const Outcome run = render (args);
+		ASSERT_EQ (run.status, 0) << run.err;
+		const Audio back = read (c.output);
+		EXPECT_EQ (back.rate, c.rate);
+		EXPECT_EQ (back.channels.size (), 2u);
+		// Encoders may pad the end to a whole frame.
+		EXPECT_GE (static_cast<double> (back.frames ()), 2.0 * c.rate - 1);
+		EXPECT_LT (static_cast<double> (back.frames ()), 2.0 * c.rate + 2400);
+	}
+	// An MP3 as input.
+	const Outcome run = render ({"-o", path ("from-mp3.wav"), path ("out.mp3")});
+	ASSERT_EQ (run.status, 0) << run.err;
+	EXPECT_EQ (read ("from-mp3.wav").rate, 44100);
+	EXPECT_GE (read ("from-mp3.wav").frames (), static_cast<size_t> (2 * 44100));
+}
+
+TEST_F (RenderTest, SixteenBitsAreDitheredReproduciblyWithoutDcOffset)
+{
+	// A 1 kHz sine at -70 dBFS, in floats: about 10 steps of 16 bits high.
+	Audio sine = toneFrom (1.0, 0.0, std::pow (10.0, -70.0 / 20), 1000, kRate);
+	write ("sine.wav", sine);
+	for (const char* dither : {"tpdf", "none"})
+	{
+		SCOPED_TRACE (dither);
+		ASSERT_EQ (render ({"--bits", "16", "--dither", dither, "-o", path ("a.wav"), path ("sine.wav")}).status, 0);
+		ASSERT_EQ (render ({"--bits", "16", "--dither", dither, "-o", path ("b.wav"), path ("sine.wav")}).status, 0);
+		EXPECT_EQ (slurp (path ("a.wav")), slurp (path ("b.wav")));
+		const Audio out = read ("a.wav");
+		double dc = 0;
+		for (size_t j = 0; j < out.frames (); ++j)
+			dc += (out.channels[0][j] - sine.channels[0][j]) * 32768 / static_cast<double> (out.frames ());
+		EXPECT_LT (std::fabs (dc), 0.05);
+	}
+}
+
+TEST_F (RenderTest, BadValuesOfTheEpisodeOptions)
+{
+	write ("in.wav", music (0.05));
+	write ("side.wav", constant (0.05, 0.1));
+	const std::string in = path ("in.wav"), out = path ("out");
+	struct BadCase
+	{
+		std::vector<std::string> args;
+		int status;
+		std::string expected;
+	};
+	const std::vector<BadCase> cases = {
+	    {{"--dither", "shaped", "-o", out, in}, 2, "--dither 'shaped': expected tpdf"},
+	    {{"--sidechain", path ("side.wav"), "--mix=loud", "-o", out, in}, 2, "--mix 'loud'"},
+	    {{"--sidechain", path ("side.wav"), "--mix", "30", "-o", out, in}, 2, "--mix '30'"},
+	    {{"--loudness", "-80", "-o", out, in}, 2, "--loudness '-80'"},
+	    {{"--loudness", "-16", "--true-peak", "1", "-o", out, in}, 2, "--true-peak '1'"},
+	    {{"--rate", "44.1k", "-o", out, in}, 2, "--rate '44.1k'"},
+	    {{"--rate", "1000", "-o", out, in}, 2, "--rate '1000'"},
+	    {{"--format", "wma", "-o", out, in}, 2, "--format 'wma'"},
+	    {{"--bitrate", "1000", "-o", out, in}, 2, "--bitrate '1000'"},
+	    {{"--mix", "-o", out, in}, 1, "--mix adds the sidechain"},
+	    {{"--bitrate", "96", "-o", out, in}, 1, "is not an MP3 or Opus file"},
+	    {{"--bits", "16", "-o", path ("x.mp3"), in}, 1, "leave out --bits"},
+	    {{"--format", "flac", "-o", out, in}, 1, "give --bits 16 or --bits 24"},
+	};
+	for (const BadCase& c : cases)
+	{
+		SCOPED_TRACE (c.args[0] + " " + c.args[1]);
+		const Outcome run = render (c.args);
+		EXPECT_EQ (run.status, c.status);
+		EXPECT_NE (run.err.find (c.expected), std::string::npos) << run.err;
+		EXPECT_EQ (run.err.find ('\n'), run.err.size () - 1 - (c.status == 2 ? 28 : 0)) << run.err;
+		EXPECT_TRUE (listing (out).empty ());
+	}
+	// An unwritable episode leaves nothing, the temporary samples of --loudness included.
+	write ("long.wav", music (1.0));
+	mkdir (path ("locked").c_str (), 0500);
+	const Outcome run = render ({"--loudness", "-16", "-o", path ("locked/x.mp3"), path ("long.wav")});
+	if (geteuid () != 0)
+	{
+		EXPECT_EQ (run.status, 1);
+	}
+	if (run.status != 0)
+	{
+		EXPECT_TRUE (listing (path ("locked")).empty ());
+	}
 }
 
 // --- the measurements behind --levels ----------------------------------------------------

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "duck_args.h"
 
+#include "option_reader.h"
+
 namespace Ombrel {
 
 const char* duckUsage ()
@@ -46,47 +48,13 @@ const char* duckUsage ()
 bool parseDuckArgs (const std::vector<std::string>& args, DuckArgs& out, std::string& error)
 {
 	out = DuckArgs {};
-	for (size_t i = 0; i < args.size (); ++i)
+	OptionReader reader (args);
+	while (reader.next ())
 	{
-		std::string arg = args[i];
-		// --name=value as well as --name value.
-		std::string inlineValue;
-		bool hasInline = false;
-		const size_t eq = arg.find ('=');
-		if (arg.rfind ("--", 0) == 0 && eq != std::string::npos)
-		{
-			inlineValue = arg.substr (eq + 1);
-			arg.resize (eq);
-			hasInline = true;
-		}
-		auto value = [&] (std::string& into) {
-			if (hasInline)
-				into = inlineValue;
-			else if (i + 1 < args.size ())
-				into = args[++i];
-			else
-			{
-				error = "option " + arg + " needs a value";
-				return false;
-			}
-			if (into.empty ())
-			{
-				error = "option " + arg + " needs a value";
-				return false;
-			}
-			return true;
-		};
-		auto flag = [&] (bool& into) {
-			if (hasInline)
-			{
-				error = "option " + arg + " takes no value";
-				return false;
-			}
-			into = true;
-			return true;
-		};
+		const std::string& arg = reader.name ();
+		auto value = [&] (std::string& into) { return reader.value (into, error, false); };
+		auto flag = [&] (bool& into) { return reader.flag (into, error); };
 
-		std::string text;
 		bool ok = true;
 		if (arg == "-h" || arg == "--help")
 			ok = flag (out.help);
@@ -105,17 +73,7 @@ bool parseDuckArgs (const std::vector<std::string>& args, DuckArgs& out, std::st
 		else if (arg == "--preset")
 			ok = value (out.preset);
 		else if (arg == "--set")
-		{
-			if (!value (text))
-				return false;
-			const size_t sep = text.find ('=');
-			if (sep == std::string::npos || sep == 0)
-			{
-				error = "--set '" + text + "': expected NAME=VALUE, such as --set \"Duck Amount=-20\"";
-				return false;
-			}
-			out.settings.push_back ({"--set '" + text + "'", text.substr (0, sep), text.substr (sep + 1)});
-		}
+			ok = reader.setting (out.settings, "\"Duck Amount=-20\"", error, false);
 		else if (arg.empty () || arg[0] != '-')
 		{
 			error = "unexpected argument '" + arg + "'";

@@ -2,6 +2,8 @@
 // The command line of ombrel-duck, parsed without touching the effect or PipeWire.
 #pragma once
 
+#include "option_reader.h"
+
 #include <string>
 #include <vector>
 
@@ -9,12 +11,7 @@ namespace Ombrel {
 
 struct DuckArgs
 {
-	struct Setting
-	{
-		std::string option; // as given, for messages
-		std::string name;   // parameter title or ID
-		std::string value;  // in the parameter's display units
-	};
+	using Setting = SettingArg;
 
 	std::string name = "ombrel-duck"; // the sink's node.name
 	std::string mic;                  // --mic: node name or id; empty: the default source

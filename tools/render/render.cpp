@@ -11,6 +11,7 @@
 #include "progress_bar.h"
 #include "render_args.h"
 #include "render_job.h"
+#include "output_format.h"
 #include "render_outputs.h"
 #include "ombrel_version.h"
 #include "vst3_module.h"
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,16 +62,28 @@ std::string nameOf (const std::string& path)
 	return slash == std::string::npos ? path : path.substr (slash + 1);
 }
 
-bool hasAudioExtension (const std::string& path)
+/** name with its extension replaced by ext (added when it has none). */
+std::string withExtension (const std::string& name, const std::string& ext)
 {
-	const std::string name = nameOf (path);
 	const size_t dot = name.rfind ('.');
-	if (dot == std::string::npos)
-		return false;
-	std::string ext = name.substr (dot + 1);
-	for (char& c : ext)
-		c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
-	return ext == "wav" || ext == "aif" || ext == "aiff" || ext == "flac";
+	return (dot == std::string::npos || dot == 0 ? name : name.substr (0, dot)) + "." + ext;
+}
+
+/** "-14.2 LUFS, LRA 5.1 LU, -1.3 dBTP" (the true peak when measured), or why there is
+    no figure. */
+std::string loudnessText (bool measured, double lufs, double range, bool withPeak, double truePeak)
+{
+	if (!measured)
+		return "- (silent or under 400 ms)";
+	char text[96];
+	std::snprintf (text, sizeof (text), "%.1f LUFS, LRA %.1f LU", lufs, range);
+	std::string result = text;
+	if (withPeak)
+	{
+		std::snprintf (text, sizeof (text), ", %.1f dBTP", truePeak);
+		result += std::isfinite (truePeak) ? text : ", -inf dBTP";
+	}
+	return result;
 }
 
 /** The bundle that came with this program (built beside it in build/<preset>/, or
@@ -149,6 +163,8 @@ int main (int argc, char** argv)
 		return fail ("--face and --levels take one input file, not " + std::to_string (args.inputs.size ()));
 	if (args.inputs.empty () && !args.levels.empty ())
 		return fail ("--levels needs an input file");
+	if (args.mix && args.sidechain.empty ())
+		return fail ("--mix adds the sidechain to the output: give --sidechain FILE");
 	OutputFile::removeTempFilesOnSignals ();
 
 	// The module, its effect class and an instance that holds the settings.
@@ -201,7 +217,18 @@ int main (int argc, char** argv)
 	plan.blockSize = args.blockSize;
 	plan.doublePrecision = args.doublePrecision;
 	plan.bits = args.bits;
+	plan.dither = args.dither;
+	plan.mix = args.mix;
+	plan.mixGain = std::pow (10.0, args.mixDb / 20.0);
+	plan.normalize = args.hasLoudness;
+	plan.targetLufs = args.loudness;
+	plan.ceilingDbtp = args.truePeak;
+	plan.rate = args.rate;
+	plan.bitrate = args.bitrate;
 	plan.keepLevels = !args.levels.empty ();
+	plan.trackLevels = !args.quiet || !args.levels.empty () || !args.face.empty ();
+	plan.summary = !args.quiet;
+	plan.truePeak = args.hasTruePeak;
 	plan.sidechainPath = args.sidechain;
 
 	// The inputs, the sidechain and the outputs, all checked before anything is rendered.
@@ -215,7 +242,7 @@ int main (int argc, char** argv)
 			return fail ("--sidechain: " + error);
 	}
 	const bool outputIsFile = args.inputs.size () == 1 && !isFolder (args.output) &&
-	                          args.output.back () != '/' && hasAudioExtension (args.output);
+	                          args.output.back () != '/' && hasOutputExtension (args.output);
 	std::string outputFolder = args.output;
 	if (outputIsFile)
 	{
@@ -235,13 +262,16 @@ int main (int argc, char** argv)
 		int channels = 0, format = 0;
 		if (!probeAudioFile (job.input, "input", channels, job.sampleRate, job.frames, format, error))
 			return fail (error);
-		if (sideRate != 0 && sideRate != job.sampleRate)
-			return fail ("--sidechain: '" + args.sidechain + "' runs at " + std::to_string (sideRate) +
-			             " Hz, the input '" + job.input + "' at " + std::to_string (job.sampleRate) + " Hz");
 		job.output = outputIsFile ? args.output : outputFolder + "/" + nameOf (job.input);
-		job.format = outputFormat (job.output, format, args.bits, channels, job.sampleRate, error);
+		// In a folder, --format names the type; the name takes its extension.
+		if (!outputIsFile && !args.format.empty ())
+			job.output = withExtension (job.output, extensionForFormat (args.format));
+		job.format = outputFormat (job.output, outputIsFile ? std::string () : args.format, format, args.bits, channels,
+		                           args.rate ? args.rate : job.sampleRate, error);
 		if (job.format == 0)
 			return fail ("-o: " + error);
+		if (args.bitrate != 0 && (!isLossy (job.format) || (job.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS))
+			return fail ("--bitrate: '" + job.output + "' is not an MP3 or Opus file");
 		for (size_t k = 0; k < i; ++k)
 		{
 			if (jobs[k].output == job.output)
@@ -266,9 +296,11 @@ int main (int argc, char** argv)
 		}
 	}
 
-	// The ducker's depth is measured against an instance with the ducker off.
+	// The ducker's depth is measured against an instance with the ducker off, when the
+	// summary, the level list or the face shows it.
 	const int duckId = findParam (controller, kDuckAmountTitle);
-	if (!args.sidechain.empty () && duckId >= 0)
+	const bool depthShown = !args.quiet || !args.levels.empty () || !args.face.empty ();
+	if (!args.sidechain.empty () && duckId >= 0 && depthShown)
 	{
 		const ParamValue amount = controller.getParamNormalized (static_cast<ParamID> (duckId));
 		if (amount > 0)
@@ -318,13 +350,24 @@ int main (int argc, char** argv)
 		++rendered;
 		const double seconds = static_cast<double> (r.frames) / r.sampleRate;
 		audioSeconds += seconds;
+		if (args.quiet)
+			continue;
 		std::printf ("%s -> %s\n  %.2f s, %s, %d Hz; peak in %s dBFS, out %s dBFS; deepest ducking %s\n",
 		             job.input.c_str (), job.output.c_str (), seconds, r.channels == 1 ? "mono" : "stereo",
 		             r.sampleRate, dbText (r.levels->peakIn ()).c_str (), dbText (r.levels->peakOut ()).c_str (),
 		             r.duckMeasured ? (dbText (r.levels->deepestGain ()) + " dB").c_str ()
 		                            : "- (the ducker is off or has no sidechain)");
+		std::printf ("  loudness in %s; out %s\n", loudnessText (r.inMeasured, r.inLufs, r.inRange, r.inTruePeakMeasured, r.inTruePeak).c_str (),
+		             loudnessText (r.outMeasured, r.outLufs, r.outRange, r.outTruePeakMeasured, r.outTruePeak).c_str ());
+		if (args.hasLoudness && r.shortfallDb > 0.0)
+			std::printf ("  gain %+.1f dB: %.1f dB short of %.1f LUFS, held at the true-peak ceiling of %.1f dBTP\n",
+			             r.gainDb, r.shortfallDb, args.loudness, args.truePeak);
+		else if (args.hasLoudness)
+			std::printf ("  gain %+.1f dB to %.1f LUFS\n", r.gainDb, args.loudness);
+		if (r.outputRate != r.sampleRate)
+			std::printf ("  written at %d Hz: %.2f s\n", r.outputRate, static_cast<double> (r.outputFrames) / r.outputRate);
 	}
-	if (!jobs.empty ())
+	if (!jobs.empty () && !args.quiet)
 		std::printf ("Rendered %d of %zu file%s, %.2f s of audio, in %.2f s: %.1fx real time\n", rendered, jobs.size (),
 		             jobs.size () == 1 ? "" : "s", audioSeconds, wall, wall > 0 ? audioSeconds / wall : 0.0);
 
@@ -332,7 +375,7 @@ int main (int argc, char** argv)
 	const RenderReport* only = jobs.size () == 1 && jobs[0].report.ok ? &jobs[0].report : nullptr;
 	if (!args.levels.empty () && only)
 	{
-		if (!writeLevels (args.levels, *only->levels, only->duckMeasured, error))
+		if (!writeLevels (args.levels, *only->levels, only->duckMeasured, only->shortTerm, only->gainDb, error))
 			status = fail ("--levels: " + error);
 	}
 	if (!args.face.empty () && (jobs.empty () || only))

@@ -2,6 +2,8 @@
 // The command line of ombrel-render, parsed without touching the effect.
 #pragma once
 
+#include "option_reader.h"
+
 #include <string>
 #include <vector>
 
@@ -9,12 +11,7 @@ namespace Ombrel {
 
 struct RenderArgs
 {
-	struct Setting
-	{
-		std::string option; // as given, for messages
-		std::string name;   // parameter title or ID
-		std::string value;  // in the parameter's display units
-	};
+	using Setting = SettingArg;
 
 	std::vector<std::string> inputs;
 	std::string output;      // -o: folder, or file for a single input
@@ -27,8 +24,19 @@ struct RenderArgs
 	std::vector<Setting> settings; // in command-line order
 	int blockSize = 512;
 	int bits = 0;            // 0: 32-bit float
+	bool dither = true;      // --dither tpdf|none, for integer output
+	bool mix = false;        // --mix [DB]: the sidechain added to the output
+	double mixDb = 0.0;
+	bool hasLoudness = false; // --loudness LUFS
+	double loudness = -16.0;
+	double truePeak = -1.0;  // --true-peak DBTP, the ceiling of --loudness
+	bool hasTruePeak = false;
+	int rate = 0;            // --rate HZ; 0: the input's rate
+	std::string format;      // --format NAME; empty: by extension or the input's type
+	int bitrate = 0;         // --bitrate KBPS for lossy outputs; 0: the format's default
 	int jobs = 0;            // 0: one per core
 	bool doublePrecision = false;
+	bool quiet = false;      // -q: no summary
 	bool list = false;
 	bool presetFolder = false;
 	bool help = false;

@@ -2,8 +2,14 @@
 #include "render_job.h"
 
 #include "effect_instance.h"
+#include "loudness_meter.h"
+#include "mixer.h"
 #include "output_file.h"
+#include "output_format.h"
+#include "output_writer.h"
 #include "preset_io.h"
+#include "sidechain_source.h"
+#include "work_queue.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -56,23 +62,9 @@ struct SoundFile
 
 sf_count_t readFrames (SNDFILE* f, float* p, sf_count_t n) { return sf_readf_float (f, p, n); }
 sf_count_t readFrames (SNDFILE* f, double* p, sf_count_t n) { return sf_readf_double (f, p, n); }
-sf_count_t writeFrames (SNDFILE* f, const float* p, sf_count_t n) { return sf_writef_float (f, p, n); }
-sf_count_t writeFrames (SNDFILE* f, const double* p, sf_count_t n) { return sf_writef_double (f, p, n); }
 
 void setBuffers (AudioBusBuffers& bus, float** channels) { bus.channelBuffers32 = channels; }
 void setBuffers (AudioBusBuffers& bus, double** channels) { bus.channelBuffers64 = channels; }
-
-std::string extensionOf (const std::string& path)
-{
-	const size_t slash = path.rfind ('/');
-	const size_t dot = path.rfind ('.');
-	if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-		return {};
-	std::string ext = path.substr (dot + 1);
-	for (char& c : ext)
-		c = static_cast<char> (std::tolower (static_cast<unsigned char> (c)));
-	return ext;
-}
 
 /** Runs one task at a time on its own thread: the effect's blocks beside the rest of a
     file's work, when there is a core to spare. */
@@ -136,17 +128,17 @@ template <typename Sample>
 class Runner
 {
 public:
-	Runner (const RenderPlan& plan, SNDFILE* input, SNDFILE* sidechain, SNDFILE* output, int channels,
+	Runner (const RenderPlan& plan, SNDFILE* input, SidechainSource* sidechain, OutputWriter& output, int channels,
 	        int sideChannels, EffectInstance& effect, EffectInstance* reference, LevelTracker& levels,
-	        const std::string& inputPath, const std::string& outputPath, std::string& error)
+	        LoudnessMeter* inputLoudness, WorkQueue* meters, const std::string& inputPath, std::string& error)
 	: plan (plan), input (input), sidechain (sidechain), output (output), channels (channels),
-	  sideChannels (sideChannels), effect (effect), reference (reference), levels (levels), inputPath (inputPath),
-	  outputPath (outputPath), error (error), chunk (chunkFrames (plan.blockSize, plan.pipelined)), sidechainLeft (sidechain != nullptr)
+	  sideChannels (sideChannels), effect (effect), reference (reference), levels (levels),
+	  inputLoudness (inputLoudness), meters (meters), inputPath (inputPath), error (error),
+	  chunk (chunkFrames (plan.blockSize, plan.pipelined))
 	{
 		for (Slot& s : slots)
 		{
 			s.interleaved.assign (static_cast<size_t> (chunk) * channels, Sample (0));
-			s.sideInterleaved.assign (static_cast<size_t> (chunk) * sideChannels, Sample (0));
 			for (auto* set : {&s.in, &s.out, &s.ref, &s.side})
 				for (auto& channel : *set)
 					channel.assign (static_cast<size_t> (chunk), Sample (0));
@@ -199,46 +191,46 @@ private:
 	struct Slot
 	{
 		std::vector<Sample> interleaved;
-		std::vector<Sample> sideInterleaved;
 		std::vector<Sample> in[2], out[2], ref[2], side[2];
 	};
 
-	/** Reads the next chunk into s; the frame count, 0 at the end, -1 on an error. */
+	/** Reads the next chunk into s; the frame count, 0 at the end, -1 on an error. With
+	    --mix the input goes on as silence while the sidechain lasts. */
 	int read (Slot& s)
 	{
-		const sf_count_t n = readFrames (input, s.interleaved.data (), chunk);
-		if (sf_error (input) != SF_ERR_NO_ERROR)
+		int n = 0;
+		if (!inputEnded)
 		{
-			error = "cannot read '" + inputPath + "': " + sf_strerror (input);
-			return -1;
+			n = static_cast<int> (readFrames (input, s.interleaved.data (), chunk));
+			if (sf_error (input) != SF_ERR_NO_ERROR)
+			{
+				error = "cannot read '" + inputPath + "': " + sf_strerror (input);
+				return -1;
+			}
+			n = std::max (n, 0);
+			inputEnded = n < chunk;
+			if (inputLoudness)
+			{
+				std::vector<Sample> copy (s.interleaved.begin (), s.interleaved.begin () + static_cast<size_t> (n) * channels);
+				LoudnessMeter* meter = inputLoudness;
+				meters->post ([meter, copy = std::move (copy), n] { meter->add (copy.data (), n); });
+			}
 		}
-		if (n <= 0)
-			return 0;
-		const int frames = static_cast<int> (n);
-		for (int c = 0; c < channels; ++c)
-			for (int j = 0; j < frames; ++j)
-				s.in[c][j] = s.interleaved[static_cast<size_t> (j) * channels + c];
-
+		int frames = n;
 		if (sidechain)
 		{
-			// A shorter sidechain goes on as silence; a longer one is cut at the input's end.
-			sf_count_t m = 0;
-			if (sidechainLeft)
-			{
-				m = readFrames (sidechain, s.sideInterleaved.data (), n);
-				if (sf_error (sidechain) != SF_ERR_NO_ERROR)
-				{
-					error = "cannot read the sidechain '" + plan.sidechainPath + "': " + sf_strerror (sidechain);
-					return -1;
-				}
-				sidechainLeft = m == n;
-			}
-			for (int c = 0; c < sideChannels; ++c)
-			{
-				for (int j = 0; j < frames; ++j)
-					s.side[c][j] = j < m ? s.sideInterleaved[static_cast<size_t> (j) * sideChannels + c] : Sample (0);
-			}
+			// A shorter sidechain goes on as silence; a longer one is cut at the input's end,
+			// or lengthens the output when it is mixed in.
+			const int wanted = plan.mix && inputEnded ? chunk : n;
+			const int m = sidechain->pull (s.side, wanted, error);
+			if (m < 0)
+				return -1;
+			if (plan.mix)
+				frames = std::max (n, m);
 		}
+		for (int c = 0; c < channels; ++c)
+			for (int j = 0; j < frames; ++j)
+				s.in[c][j] = j < n ? s.interleaved[static_cast<size_t> (j) * channels + c] : Sample (0);
 		return frames;
 	}
 
@@ -288,21 +280,25 @@ private:
 	/** Measures the chunk block by block, as the meters see it, and writes it. */
 	bool finish (Slot& s, int n)
 	{
-		for (int offset = 0; offset < n; offset += plan.blockSize)
+		framesRendered += n;
+		for (int offset = 0; plan.trackLevels && offset < n; offset += plan.blockSize)
 		{
 			Sample* inPtr[2] = {s.in[0].data () + offset, s.in[1].data () + offset};
 			Sample* outPtr[2] = {s.out[0].data () + offset, s.out[1].data () + offset};
 			Sample* refPtr[2] = {s.ref[0].data () + offset, s.ref[1].data () + offset};
 			levels.add (inPtr, outPtr, reference ? refPtr : nullptr, channels, std::min (plan.blockSize, n - offset));
 		}
+		if (plan.mix && sidechain)
+		{
+			Sample* outPtr[2] = {s.out[0].data (), s.out[1].data ()};
+			const Sample* sidePtr[2] = {s.side[0].data (), s.side[1].data ()};
+			mixVoice (outPtr, channels, sidePtr, sideChannels, plan.mixGain, n);
+		}
 		for (int c = 0; c < channels; ++c)
 			for (int j = 0; j < n; ++j)
 				s.interleaved[static_cast<size_t> (j) * channels + c] = s.out[c][j];
-		if (writeFrames (output, s.interleaved.data (), n) != n)
-		{
-			error = "cannot write '" + outputPath + "': " + sf_strerror (output);
+		if (!output.write (s.interleaved.data (), n, error))
 			return false;
-		}
 		if (plan.framesDone)
 			plan.framesDone->fetch_add (n);
 		return true;
@@ -310,29 +306,36 @@ private:
 
 	const RenderPlan& plan;
 	SNDFILE* input;
-	SNDFILE* sidechain;
-	SNDFILE* output;
+	SidechainSource* sidechain;
+	OutputWriter& output;
 	int channels;
 	int sideChannels;
 	EffectInstance& effect;
 	EffectInstance* reference;
 	LevelTracker& levels;
+	LoudnessMeter* inputLoudness; // null: not measured
+	WorkQueue* meters;
 	const std::string& inputPath;
-	const std::string& outputPath;
 	std::string& error;
 	int chunk;
-	bool sidechainLeft;
+	bool inputEnded = false;
 	Slot slots[2];
+
+public:
+	int64_t framesRendered = 0;
 };
 
 template <typename Sample>
-bool run (const RenderPlan& plan, SNDFILE* input, SNDFILE* sidechain, SNDFILE* output, int channels,
+bool run (const RenderPlan& plan, SNDFILE* input, SidechainSource* sidechain, OutputWriter& output, int channels,
           int sideChannels, EffectInstance& effect, EffectInstance* reference, LevelTracker& levels,
-          const std::string& inputPath, const std::string& outputPath, std::string& error)
+          LoudnessMeter* inputLoudness, WorkQueue* meters, const std::string& inputPath, int64_t& frames,
+          std::string& error)
 {
 	Runner<Sample> runner (plan, input, sidechain, output, channels, sideChannels, effect, reference, levels,
-	                       inputPath, outputPath, error);
-	return plan.pipelined ? runner.runPipelined () : runner.runSerial ();
+	                       inputLoudness, meters, inputPath, error);
+	const bool ok = plan.pipelined ? runner.runPipelined () : runner.runSerial ();
+	frames = runner.framesRendered;
+	return ok;
 }
 
 /** Creates an instance with state, ready to process. */
@@ -388,35 +391,6 @@ bool probeAudioFile (const std::string& path, const char* role, int& channels, i
 	return true;
 }
 
-int outputFormat (const std::string& outputPath, int fallbackFormat, int bits, int channels, int sampleRate,
-                  std::string& error)
-{
-	const std::string ext = extensionOf (outputPath);
-	int container = fallbackFormat & SF_FORMAT_TYPEMASK;
-	if (ext == "wav")
-		container = SF_FORMAT_WAV;
-	else if (ext == "aif" || ext == "aiff")
-		container = SF_FORMAT_AIFF;
-	else if (ext == "flac")
-		container = SF_FORMAT_FLAC;
-	const int sample = bits == 16 ? SF_FORMAT_PCM_16 : bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT;
-	SF_INFO info {};
-	info.format = container | sample;
-	info.channels = channels;
-	info.samplerate = sampleRate;
-	if (!sf_format_check (&info))
-	{
-		SF_FORMAT_INFO name {};
-		name.format = container;
-		sf_command (nullptr, SFC_GET_FORMAT_INFO, &name, sizeof (name));
-		error = "'" + outputPath + "': " + (name.name ? name.name : "this format") + " files cannot hold " +
-		        (bits ? std::to_string (bits) + "-bit" : std::string ("32-bit float")) + " samples" +
-		        (bits ? "" : "; give --bits 16 or --bits 24");
-		return 0;
-	}
-	return info.format;
-}
-
 RenderReport renderFile (const RenderPlan& plan, const std::string& inputPath, const std::string& outputPath,
                          int format)
 {
@@ -446,14 +420,12 @@ RenderReport renderFile (const RenderPlan& plan, const std::string& inputPath, c
 			error = "cannot read the sidechain '" + plan.sidechainPath + "': " + sf_strerror (nullptr);
 			return report;
 		}
-		if (sideInfo.samplerate != inInfo.samplerate)
-		{
-			error = "the sidechain '" + plan.sidechainPath + "' runs at " + std::to_string (sideInfo.samplerate) +
-			        " Hz, the input '" + inputPath + "' at " + std::to_string (inInfo.samplerate) + " Hz";
-			return report;
-		}
 	}
 	const int sideChannels = sidechain.file ? sideInfo.channels : 0;
+	std::unique_ptr<SidechainSource> sideSource;
+	if (sidechain.file)
+		sideSource = std::make_unique<SidechainSource> (sidechain.file, sideChannels, sideInfo.samplerate,
+		                                                inInfo.samplerate, plan.sidechainPath);
 
 	EffectInstance effect;
 	if (!startInstance (plan, plan.state, effect, inInfo.samplerate, channels, sideChannels, error))
@@ -473,7 +445,7 @@ RenderReport renderFile (const RenderPlan& plan, const std::string& inputPath, c
 	SF_INFO outInfo {};
 	outInfo.format = format;
 	outInfo.channels = channels;
-	outInfo.samplerate = inInfo.samplerate;
+	outInfo.samplerate = encodedRate (format, plan.rate ? plan.rate : inInfo.samplerate);
 	SoundFile output;
 	output.file = sf_open_fd (out.fd (), SFM_WRITE, &outInfo, SF_FALSE);
 	if (!output.file)
@@ -481,22 +453,62 @@ RenderReport renderFile (const RenderPlan& plan, const std::string& inputPath, c
 		error = "cannot write '" + outputPath + "': " + sf_strerror (nullptr);
 		return report;
 	}
-	// Integer output clips at full scale instead of wrapping round; no dither.
+	// Integer samples are made by the quantizer (rounded, dithered, clipped); this only
+	// guards any other conversion.
 	if (plan.bits != 0)
 		sf_command (output.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 	// No PEAK chunk: it holds the time of writing, and the same render should give the same bytes.
 	sf_command (output.file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+	if (isLossy (format) && !setBitrate (output.file, format, plan.bitrate ? plan.bitrate : defaultBitrate (format)))
+	{
+		error = "cannot write '" + outputPath + "': the encoder refused " +
+		        std::to_string (plan.bitrate ? plan.bitrate : defaultBitrate (format)) + " kbit/s";
+		return report;
+	}
+
+	OutputSettings settings;
+	settings.format = format;
+	settings.channels = channels;
+	settings.rate = inInfo.samplerate;
+	settings.fileRate = outInfo.samplerate;
+	settings.bits = plan.bits;
+	settings.dither = plan.dither;
+	settings.normalize = plan.normalize;
+	settings.targetLufs = plan.targetLufs;
+	settings.ceilingDbtp = plan.ceilingDbtp;
+	settings.shortTerm = plan.keepLevels;
+	settings.summary = plan.summary;
+	settings.truePeak = plan.truePeak;
+	OutputWriter writer (settings, output.file, outputPath);
+	std::unique_ptr<LoudnessMeter> inputLoudness;
+	if (plan.summary)
+	{
+		LoudnessMeter::What what;
+		what.truePeak = plan.truePeak;
+		inputLoudness = std::make_unique<LoudnessMeter> (channels, inInfo.samplerate, what);
+	}
+	// Each meter measures on a thread of its own, in order: together they cost more than
+	// the rest of a plain render.
+	std::unique_ptr<WorkQueue> meters, outputMeters;
+	if (inputLoudness)
+		meters = std::make_unique<WorkQueue> ();
+	if (writer.meter ())
+	{
+		outputMeters = std::make_unique<WorkQueue> ();
+		writer.measureOn (outputMeters.get ());
+	}
 
 	report.levels = std::make_unique<LevelTracker> (inInfo.samplerate, plan.keepLevels);
 	const bool ran = plan.doublePrecision
-	                     ? run<double> (plan, input.file, sidechain.file, output.file, channels, sideChannels, effect,
-	                                    reference.get (), *report.levels, inputPath, outputPath, error)
-	                     : run<float> (plan, input.file, sidechain.file, output.file, channels, sideChannels, effect,
-	                                   reference.get (), *report.levels, inputPath, outputPath, error);
-	if (!ran)
+	                     ? run<double> (plan, input.file, sideSource.get (), writer, channels, sideChannels, effect,
+	                                    reference.get (), *report.levels, inputLoudness.get (), meters.get (), inputPath, report.frames, error)
+	                     : run<float> (plan, input.file, sideSource.get (), writer, channels, sideChannels, effect,
+	                                   reference.get (), *report.levels, inputLoudness.get (), meters.get (), inputPath, report.frames, error);
+	if (!ran || !writer.finish (error))
 		return report;
+	if (meters)
+		meters->drain ();
 	report.levels->finish ();
-	report.frames = report.levels->frames ();
 
 	if (!output.close ())
 	{
@@ -506,6 +518,27 @@ RenderReport renderFile (const RenderPlan& plan, const std::string& inputPath, c
 	if (!out.commit (error))
 		return report;
 
+	report.outputRate = outInfo.samplerate;
+	report.outputFrames = writer.framesWritten ();
+	if (inputLoudness)
+	{
+		report.inMeasured = inputLoudness->measured ();
+		report.inLufs = inputLoudness->integrated ();
+		report.inRange = inputLoudness->range ();
+		report.inTruePeak = inputLoudness->truePeak ();
+	}
+	report.inTruePeakMeasured = plan.truePeak;
+	report.outTruePeakMeasured = plan.truePeak || plan.normalize;
+	report.gainDb = writer.gain ().gainDb;
+	report.shortfallDb = writer.gain ().shortfallDb;
+	if (const LoudnessMeter* outLoudness = writer.meter ())
+	{
+		report.outMeasured = outLoudness->measured ();
+		report.outLufs = outLoudness->integrated () + report.gainDb;
+		report.outRange = outLoudness->range ();
+		report.outTruePeak = writer.truePeak () + report.gainDb;
+	}
+	report.shortTerm = writer.shortTermRows ();
 	report.ok = true;
 	report.duckMeasured = measure;
 	report.wallSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now () - started).count ();

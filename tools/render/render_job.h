@@ -27,7 +27,18 @@ struct RenderPlan
 	int blockSize = 512;
 	bool doublePrecision = false;
 	int bits = 0;                     // 0: 32-bit float output, else 16 or 24-bit integer
+	bool dither = true;               // TPDF dither on integer output
+	bool mix = false;                 // the sidechain added to the output
+	double mixGain = 1.0;             // linear
+	bool normalize = false;           // --loudness
+	double targetLufs = -16.0;
+	double ceilingDbtp = -1.0;
+	int rate = 0;                     // output rate; 0: the input's
+	int bitrate = 0;                  // kbit/s of lossy outputs; 0: the type's default
 	bool keepLevels = false;          // keep the 10 ms rows
+	bool trackLevels = true;          // measure peaks and ducking (the summary, --levels, --face)
+	bool summary = true;              // measure loudness for the summary
+	bool truePeak = false;            // with the true peak of input and output (output: also with normalize)
 	bool pipelined = false;           // the effect's blocks on a second thread (a core to spare)
 	std::atomic<int64_t>* framesDone = nullptr; // progress across all files, may be null
 };
@@ -40,6 +51,17 @@ struct RenderReport
 	int sampleRate = 0;
 	int channels = 0;
 	bool duckMeasured = false;
+	int outputRate = 0;
+	int64_t outputFrames = 0;
+	// Loudness: of the input, and of the output as written (after --loudness's gain).
+	double inLufs = 0, inRange = 0, inTruePeak = 0;
+	bool inMeasured = false;
+	bool inTruePeakMeasured = false;
+	bool outTruePeakMeasured = false;
+	double outLufs = 0, outRange = 0, outTruePeak = 0;
+	bool outMeasured = false;
+	double gainDb = 0, shortfallDb = 0; // of --loudness
+	std::vector<float> shortTerm;       // the output's, every 10 ms (with keepLevels)
 	double wallSeconds = 0.0;
 	std::unique_ptr<LevelTracker> levels;
 };
@@ -48,12 +70,6 @@ struct RenderReport
     0. False with a one-line reason naming the file (role: "input", "sidechain"). */
 bool probeAudioFile (const std::string& path, const char* role, int& channels, int& sampleRate,
                      int64_t& frames, int& format, std::string& error);
-
-/** The libsndfile format for writing output: the container of the file name's extension,
-    or of fallbackFormat when it has none of WAV, AIFF or FLAC, and the plan's sample format.
-    0 with a reason when that container cannot hold it. */
-int outputFormat (const std::string& outputPath, int fallbackFormat, int bits, int channels, int sampleRate,
-                  std::string& error);
 
 /** Renders input into outputPath (in format, from outputFormat). */
 RenderReport renderFile (const RenderPlan& plan, const std::string& input, const std::string& outputPath,

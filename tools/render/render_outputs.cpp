@@ -78,15 +78,19 @@ bool writeFace (const std::string& path, IEditController& controller, float mete
 	return file.commit (error);
 }
 
-bool writeLevels (const std::string& path, const LevelTracker& levels, bool duckMeasured, std::string& error)
+bool writeLevels (const std::string& path, const LevelTracker& levels, bool duckMeasured,
+                  const std::vector<float>& shortTerm, double gainDb, std::string& error)
 {
-	std::string text = "time_s,input_peak_dbfs,output_peak_dbfs,ducking_db\n";
-	char line[128];
+	std::string text = "time_s,input_peak_dbfs,output_peak_dbfs,ducking_db,short_term_lufs\n";
+	char line[160];
+	size_t i = 0;
 	for (const LevelTracker::Row& row : levels.rows ())
 	{
 		const double duck = duckMeasured && row.duckGain < 1.0 ? 20.0 * std::log10 (std::max (row.duckGain, 1e-9)) : 0.0;
-		std::snprintf (line, sizeof (line), "%.2f,%.2f,%.2f,%.2f\n", row.time, LevelTracker::toDb (row.inPeak),
-		               LevelTracker::toDb (row.outPeak), duck > -0.005 ? 0.0 : duck);
+		const double lufs = i < shortTerm.size () && std::isfinite (shortTerm[i]) ? shortTerm[i] + gainDb : -120.0;
+		++i;
+		std::snprintf (line, sizeof (line), "%.2f,%.2f,%.2f,%.2f,%.2f\n", row.time, LevelTracker::toDb (row.inPeak),
+		               LevelTracker::toDb (row.outPeak), duck > -0.005 ? 0.0 : duck, std::max (lufs, -120.0));
 		text += line;
 	}
 	OutputFile file;

@@ -8,6 +8,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
 #include <string>
+#include <vector>
 
 namespace Ombrel {
 
@@ -20,7 +21,9 @@ bool writeFace (const std::string& path, Steinberg::Vst::IEditController& contro
                 float duckMeter, std::string& error);
 
 /** The 10 ms rows as CSV: time, input and output peak in dBFS, ducking in dB (0 when it was
-    not measured). */
-bool writeLevels (const std::string& path, const LevelTracker& levels, bool duckMeasured, std::string& error);
+    not measured) and the output's short-term loudness in LUFS (shortTerm plus gainDb;
+    floor -120). */
+bool writeLevels (const std::string& path, const LevelTracker& levels, bool duckMeasured,
+                  const std::vector<float>& shortTerm, double gainDb, std::string& error);
 
 } // namespace Ombrel
