@@ -17,8 +17,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <pipewire/pipewire.h>
+#include <png.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <cstring>
@@ -67,6 +70,23 @@ public:
 	std::string source = "Built-in Audio Analog Stereo";
 	std::vector<Edit> edits;
 };
+
+/** A PNG file's pixels as 0x00RRGGBB, row-major; empty when it cannot be read. */
+std::vector<uint32_t> pngPixels (const std::string& path)
+{
+	png_image image;
+	std::memset (&image, 0, sizeof image);
+	image.version = PNG_IMAGE_VERSION;
+	if (!png_image_begin_read_from_file (&image, path.c_str ()))
+		return {};
+	image.format = PNG_FORMAT_BGRA; // little-endian words: 0xAARRGGBB
+	std::vector<uint32_t> pixels (static_cast<size_t> (image.width) * image.height);
+	if (!png_image_finish_read (&image, nullptr, pixels.data (), 0, nullptr))
+		return {};
+	for (uint32_t& p : pixels)
+		p &= 0xFFFFFFu;
+	return pixels;
+}
 
 class DuckWindowTest : public ::testing::Test
 {
@@ -191,7 +211,16 @@ TEST_F (DuckWindowTest, ShowsTheFaceOfTheSameSettingsWithTheSidechainSourceAsIts
 		expected->setParamNormalized (static_cast<Steinberg::Vst::ParamID> (id), link.params[id]);
 	expected->duckHint = duckHintForSource (link.source);
 	EXPECT_EQ (expected->duckHint, "sidechain: Built-in Audio Analog Stereo");
-	EXPECT_EQ (x.readPixels (window->windowId (), 560, 346), OmbrelTest::renderedFace (*expected));
+	const std::vector<uint32_t> shown = x.readPixels (window->windowId (), 560, 346);
+	EXPECT_EQ (shown, OmbrelTest::renderedFace (*expected));
+
+	// The same as ombrel-snapshot draws when told the settings and the source.
+	const std::string png = ::testing::TempDir () + "duck-window-snapshot.png";
+	const std::string command = std::string ("'") + OMBREL_SNAPSHOT + "' --out '" + png +
+	                            "' --sidechain 'Built-in Audio Analog Stereo' Gain=-6 Mono=On 'Duck Amount=-20'";
+	ASSERT_EQ (std::system (command.c_str ()), 0) << command;
+	EXPECT_EQ (shown, pngPixels (png));
+	std::remove (png.c_str ());
 
 	// The link's values, readouts and source come in on the tick.
 	link.params[kGain] = 0.25;
