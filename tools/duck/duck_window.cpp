@@ -4,6 +4,7 @@
 #include "duck_face_link.h"
 #include "duck_hint.h"
 #include "editor_x11.h"
+#include "interface_answer.h"
 #include "plugin.h"
 #include "pw_run_loop.h"
 
@@ -25,18 +26,6 @@ namespace {
 
 constexpr const char* kTitle = "Ombrel Ducker";
 constexpr char kClass[] = "ombrel-duck\0ombrel-duck"; // WM_CLASS: instance, then class
-
-template <typename Interface>
-tresult answer (Interface* self, const TUID iid, void** obj)
-{
-	if (FUnknownPrivate::iidEqual (iid, Interface::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-	{
-		*obj = self;
-		return kResultOk;
-	}
-	*obj = nullptr;
-	return kNoInterface;
-}
 
 /** The value of resource name in an X resource string ("name:\tvalue" lines), or null. */
 const char* resourceValue (const char* resources, const char* name)
@@ -102,7 +91,7 @@ struct DuckWindow::Impl
 				*obj = static_cast<Linux::IRunLoop*> (&impl.runLoop);
 				return kResultOk;
 			}
-			return answer<IPlugFrame> (this, iid, obj);
+			return answerInterface<IPlugFrame> (this, iid, obj);
 		}
 		uint32 PLUGIN_API addRef () override { return 1; }
 		uint32 PLUGIN_API release () override { return 1; }
@@ -143,7 +132,7 @@ struct DuckWindow::Impl
 		tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
 		tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
 		{
-			return answer<Vst::IComponentHandler> (this, iid, obj);
+			return answerInterface<Vst::IComponentHandler> (this, iid, obj);
 		}
 		uint32 PLUGIN_API addRef () override { return 1; }
 		uint32 PLUGIN_API release () override { return 1; }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pw_run_loop.h"
 
+#include "interface_answer.h"
+
 #include <pipewire/loop.h>
 #include <spa/support/loop.h>
 
@@ -40,6 +42,19 @@ void destroyEntry (pw_loop* loop, Entry* e)
 	delete e;
 }
 
+/** Removes the entry of handler from entries, with its source. */
+template <typename Entry, typename HandlerInterface>
+tresult removeEntry (pw_loop* loop, std::vector<Entry*>& entries, HandlerInterface* handler)
+{
+	auto it = std::find_if (entries.begin (), entries.end (), [&] (Entry* e) { return e->handler == handler; });
+	if (it == entries.end ())
+		return kInvalidArgument;
+	Entry* e = *it;
+	entries.erase (it);
+	destroyEntry (loop, e);
+	return kResultOk;
+}
+
 } // namespace
 
 PwRunLoop::~PwRunLoop ()
@@ -67,13 +82,7 @@ tresult PLUGIN_API PwRunLoop::registerEventHandler (Linux::IEventHandler* handle
 
 tresult PLUGIN_API PwRunLoop::unregisterEventHandler (Linux::IEventHandler* handler)
 {
-	auto it = std::find_if (handlers.begin (), handlers.end (), [&] (Handler* h) { return h->handler == handler; });
-	if (it == handlers.end ())
-		return kInvalidArgument;
-	Handler* h = *it;
-	handlers.erase (it);
-	destroyEntry (loop, h);
-	return kResultOk;
+	return removeEntry (loop, handlers, handler);
 }
 
 tresult PLUGIN_API PwRunLoop::registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval ms)
@@ -97,24 +106,12 @@ tresult PLUGIN_API PwRunLoop::registerTimer (Linux::ITimerHandler* handler, Linu
 
 tresult PLUGIN_API PwRunLoop::unregisterTimer (Linux::ITimerHandler* handler)
 {
-	auto it = std::find_if (timers.begin (), timers.end (), [&] (Timer* t) { return t->handler == handler; });
-	if (it == timers.end ())
-		return kInvalidArgument;
-	Timer* t = *it;
-	timers.erase (it);
-	destroyEntry (loop, t);
-	return kResultOk;
+	return removeEntry (loop, timers, handler);
 }
 
 tresult PLUGIN_API PwRunLoop::queryInterface (const TUID iid, void** obj)
 {
-	if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-	{
-		*obj = static_cast<Linux::IRunLoop*> (this);
-		return kResultOk;
-	}
-	*obj = nullptr;
-	return kNoInterface;
+	return answerInterface<Linux::IRunLoop> (this, iid, obj);
 }
 
 } // namespace Ombrel
