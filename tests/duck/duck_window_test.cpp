@@ -195,6 +195,23 @@ TEST_F (DuckWindowTest, IsATopLevelWindowNamedOmbrelDuckerOfClassOmbrelDuck)
 	EXPECT_EQ (children[0], window->view ().windowId ());
 	XFree (children);
 	EXPECT_EQ (textProperty ("WM_PROTOCOLS", "ATOM").size (), 1u); // one format-32 item
+
+	// Its icon at 32 and 64 pixels, each as width, height and pixels.
+	Atom type = 0;
+	int format = 0;
+	unsigned long items = 0;
+	unsigned long after = 0;
+	unsigned char* data = nullptr;
+	XGetWindowProperty (x.display, window->windowId (), XInternAtom (x.display, "_NET_WM_ICON", False), 0, 1 << 16,
+	                    False, XA_CARDINAL, &type, &format, &items, &after, &data);
+	ASSERT_NE (data, nullptr);
+	const auto* icon = reinterpret_cast<const unsigned long*> (data); // Xlib's format-32 items
+	EXPECT_EQ (items, 2u + 32u * 32u + 2u + 64u * 64u);
+	EXPECT_EQ (icon[0], 32u);
+	EXPECT_EQ (icon[1], 32u);
+	EXPECT_EQ ((icon[2] >> 24) & 0xFF, 0u);                 // a transparent corner
+	EXPECT_EQ ((icon[2 + 16 * 32 + 16] >> 24) & 0xFF, 255u); // an opaque middle
+	XFree (data);
 }
 
 TEST_F (DuckWindowTest, ShowsTheFaceOfTheSameSettingsWithTheSidechainSourceAsItsHint)

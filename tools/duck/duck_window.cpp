@@ -3,6 +3,7 @@
 
 #include "duck_face_link.h"
 #include "duck_hint.h"
+#include "duck_icon.h"
 #include "editor_x11.h"
 #include "interface_answer.h"
 #include "plugin.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <unistd.h>
+#include <vector>
 
 namespace Ombrel {
 
@@ -291,6 +293,17 @@ bool DuckWindow::Impl::open (const char* display, float scaleOverride, std::stri
 	setProperty (XCB_ATOM_WM_ICON_NAME, XCB_ATOM_STRING, 8, kTitle, titleLength);
 	setProperty (XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, kClass, sizeof kClass);
 	setProperty (wmProtocols, XCB_ATOM_ATOM, 32, &wmDeleteWindow, 1);
+	// Its icon, for task bars that do not find the menu entry's: two sizes, each as width,
+	// height and ARGB pixels.
+	std::vector<uint32_t> icons;
+	for (int size : {32, 64})
+	{
+		const std::vector<uint32_t> argb = duckIconArgb (size);
+		icons.push_back (static_cast<uint32_t> (size));
+		icons.push_back (static_cast<uint32_t> (size));
+		icons.insert (icons.end (), argb.begin (), argb.end ());
+	}
+	setProperty (atom ("_NET_WM_ICON"), XCB_ATOM_CARDINAL, 32, icons.data (), static_cast<uint32_t> (icons.size ()));
 	const auto pid = static_cast<uint32_t> (getpid ());
 	setProperty (atom ("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, &pid, 1);
 	sizeWindow (width, height);

@@ -3,7 +3,6 @@
 
 #include <png.h>
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -32,36 +31,24 @@ bool writeImage (const std::string& path, int width, int height, png_uint_32 for
 
 } // namespace
 
-bool writePngWithAlpha (const std::string& path, const Canvas& onBlack, const Canvas& onWhite, std::string& error)
+bool writePngRgba (const std::string& path, int width, int height, const std::vector<uint32_t>& argb,
+                   std::string& error)
 {
-	const size_t count = static_cast<size_t> (onBlack.width > 0 ? onBlack.width : 0) *
-	                     static_cast<size_t> (onBlack.height > 0 ? onBlack.height : 0);
-	if (count == 0 || onBlack.pixels.size () < count || onWhite.width != onBlack.width ||
-	    onWhite.height != onBlack.height || onWhite.pixels.size () < count)
+	const size_t count = static_cast<size_t> (width > 0 ? width : 0) * static_cast<size_t> (height > 0 ? height : 0);
+	if (count == 0 || argb.size () < count)
 	{
-		error = "the canvases hold no picture of one size";
+		error = "no picture to write";
 		return false;
 	}
 	std::vector<png_byte> rgba (count * 4);
 	for (size_t i = 0; i < count; ++i)
 	{
-		// On black a pixel is c a, on white c a + 255 (1 - a): their difference is the
-		// transparency, the same in every channel but for rounding (the largest is taken).
-		int clear = 0;
-		for (int shift : {16, 8, 0})
-			clear = std::max (clear, static_cast<int> ((onWhite.pixels[i] >> shift) & 0xFF) -
-			                             static_cast<int> ((onBlack.pixels[i] >> shift) & 0xFF));
-		const int alpha = 255 - std::min (std::max (clear, 0), 255);
-		for (int c = 0; c < 3; ++c)
-		{
-			const int shift = 16 - 8 * c;
-			const int premultiplied = static_cast<int> ((onBlack.pixels[i] >> shift) & 0xFF);
-			rgba[i * 4 + static_cast<size_t> (c)] =
-			    static_cast<png_byte> (alpha == 0 ? 0 : std::min (255, (premultiplied * 255 + alpha / 2) / alpha));
-		}
-		rgba[i * 4 + 3] = static_cast<png_byte> (alpha);
+		rgba[i * 4] = static_cast<png_byte> (argb[i] >> 16);
+		rgba[i * 4 + 1] = static_cast<png_byte> (argb[i] >> 8);
+		rgba[i * 4 + 2] = static_cast<png_byte> (argb[i]);
+		rgba[i * 4 + 3] = static_cast<png_byte> (argb[i] >> 24);
 	}
-	return writeImage (path, onBlack.width, onBlack.height, PNG_FORMAT_RGBA, rgba, error);
+	return writeImage (path, width, height, PNG_FORMAT_RGBA, rgba, error);
 }
 
 bool writePng (const std::string& path, const Canvas& canvas, std::string& error)

@@ -3,6 +3,7 @@
 
 #include "face_painter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Ombrel {
@@ -33,6 +34,32 @@ Canvas drawDuckIcon (int size, uint32_t background)
 	c.line (cx + 18 * u * std::sin (a), cy - 18 * u * std::cos (a), cx + 50 * u * std::sin (a),
 	        cy - 50 * u * std::cos (a), 12 * u, kTextColor, 1);
 	return c;
+}
+
+std::vector<uint32_t> duckIconArgb (int size)
+{
+	const Canvas onBlack = drawDuckIcon (size, 0x000000);
+	const Canvas onWhite = drawDuckIcon (size, 0xFFFFFF);
+	std::vector<uint32_t> argb (onBlack.pixels.size ());
+	for (size_t i = 0; i < argb.size (); ++i)
+	{
+		// On black a pixel is c a, on white c a + 255 (1 - a): their difference is the
+		// transparency, the same in every channel but for rounding (the largest is taken).
+		int clear = 0;
+		for (int shift : {16, 8, 0})
+			clear = std::max (clear, static_cast<int> ((onWhite.pixels[i] >> shift) & 0xFF) -
+			                             static_cast<int> ((onBlack.pixels[i] >> shift) & 0xFF));
+		const int alpha = 255 - std::min (std::max (clear, 0), 255);
+		uint32_t pixel = static_cast<uint32_t> (alpha) << 24;
+		for (int shift : {16, 8, 0})
+		{
+			const int premultiplied = static_cast<int> ((onBlack.pixels[i] >> shift) & 0xFF);
+			const int c = alpha == 0 ? 0 : std::min (255, (premultiplied * 255 + alpha / 2) / alpha);
+			pixel |= static_cast<uint32_t> (c) << shift;
+		}
+		argb[i] = pixel;
+	}
+	return argb;
 }
 
 } // namespace Ombrel

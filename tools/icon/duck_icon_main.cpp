@@ -19,8 +19,7 @@ int main (int argc, char** argv)
 	}
 	const int pixels = static_cast<int> (size);
 	std::string error;
-	if (!Ombrel::writePngWithAlpha (argv[2], Ombrel::drawDuckIcon (pixels, 0x000000),
-	                                Ombrel::drawDuckIcon (pixels, 0xFFFFFF), error))
+	if (!Ombrel::writePngRgba (argv[2], pixels, pixels, Ombrel::duckIconArgb (pixels), error))
 	{
 		std::fprintf (stderr, "ombrel-duck-icon: %s\n", error.c_str ());
 		return 1;
