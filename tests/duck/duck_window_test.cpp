@@ -383,8 +383,8 @@ TEST (PwRunLoop, RunsDescriptorsAndTimersInThePipeWireLoopAndUnregistersFromItsO
 	pw_loop* loop = pw_loop_new (nullptr);
 	pw_loop_enter (loop);
 	{
+		Counting counting; // outlives the run loop, which holds it until its end
 		PwRunLoop runLoop (loop);
-		Counting counting;
 		int fds[2];
 		ASSERT_EQ (pipe (fds), 0);
 		EXPECT_EQ (runLoop.registerEventHandler (&counting, fds[0]), Steinberg::kResultOk);
