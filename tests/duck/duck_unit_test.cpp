@@ -214,6 +214,59 @@ TEST_F (LinkPlanTest, FollowsTheDefaultsButNeverItsOwnSink)
 	}
 }
 
+TEST_F (LinkPlanTest, NeverTakesTheMonitorOfTheSpeakersOrItsOwnSink)
+{
+	// The session offers a sink's monitor as the default source when there is no microphone.
+	node (20, "speakers", "Audio/Sink", 1000);
+	port (20, false, "playback_FL", "FL");
+	port (20, false, "playback_FR", "FR");
+	port (20, true, "monitor_FL", "FL");
+	port (20, true, "monitor_FR", "FR");
+	node (21, "hdmi", "Audio/Sink", 500);
+	port (21, false, "playback_FL", "FL");
+	port (21, true, "monitor_FL", "FL");
+
+	struct Case
+	{
+		const char* what;
+		bool withMicrophone; // a real source in the graph, not the default
+		const char* defaultSource;
+		const char* mic; // --mic
+		uint32_t expectedMic;
+		const char* refused;
+	};
+	const Case cases[] = {
+	    {"the speakers' monitor as the default", false, "speakers", "", 0, "speakers"},
+	    {"another sink's monitor as the default", false, "hdmi", "", 0, "hdmi"},
+	    {"its own monitor as the default", false, "ombrel-duck", "", 0, "ombrel-duck"},
+	    {"a monitor as the default, a microphone there", true, "speakers", "", 10, "speakers"},
+	    {"the speakers' monitor named", false, "", "speakers", 0, "speakers"},
+	    {"another monitor named", false, "", "hdmi", 21, ""},
+	    {"a real default source", true, "mic", "", 10, ""},
+	};
+	for (const Case& c : cases)
+	{
+		graph.remove (10);
+		if (c.withMicrophone)
+		{
+			node (10, "mic", "Audio/Source");
+			port (10, true, "capture_MONO", "MONO");
+		}
+		graph.defaultSource = c.defaultSource;
+		graph.defaultSink = "speakers";
+		LinkPlan p;
+		const auto links = plan (c.mic, "", &p);
+		EXPECT_EQ (p.mic, c.expectedMic) << c.what;
+		EXPECT_EQ (p.refusedMonitor, c.refused) << c.what;
+		EXPECT_EQ (p.speakers, 20u) << c.what;
+		if (c.expectedMic == 0)
+		{
+			for (const auto& [out, in] : links)
+				EXPECT_TRUE (in != effectPort (kMicPorts[0]) && in != effectPort (kMicPorts[1])) << c.what;
+		}
+	}
+}
+
 TEST_F (LinkPlanTest, WaitsForANamedNodeThatIsNotThere)
 {
 	node (20, "speakers", "Audio/Sink");
