@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ombrel-duck without PipeWire: its command line, the links it wants in a graph, the
-// "default" metadata's values, and one graph cycle through the effect.
+// "default" metadata's values, one graph cycle through the effect, the node's Props, the
+// published readouts and the remembered settings.
 #include "duck_args.h"
 #include "duck_cycle.h"
+#include "duck_props.h"
+#include "duck_readouts.h"
 #include "duck_setup.h"
 #include "graph_view.h"
 #include "link_plan.h"
 #include "plugin.h"
+#include "preset_io.h"
+#include "remembered_settings.h"
+
+#include <spa/param/props.h>
+#include <spa/pod/builder.h>
+#include <spa/pod/iter.h>
+#include <spa/utils/dict.h>
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -388,6 +401,247 @@ TEST_F (DuckCycleTest, LongCyclesAndMissingPortsGiveWhatTheEffectGives)
 	float* leftOnly[2] = {outL.data (), nullptr};
 	cycle.run (none, side, leftOnly, 4096);
 	EXPECT_EQ (peak (std::vector<float> (outL.begin (), outL.begin () + 4096), 0), 0.0f);
+}
+
+/** A Props object as a client sends it: params = [ name value ... ]; a value given as text
+    goes as a String pod. */
+struct PropsPod
+{
+	alignas (8) uint8_t buffer[4096];
+	spa_pod* pod = nullptr;
+	explicit PropsPod (const std::vector<std::pair<std::string, std::string>>& params)
+	{
+		spa_pod_builder b = SPA_POD_BUILDER_INIT (buffer, sizeof buffer);
+		spa_pod_frame object, list;
+		spa_pod_builder_push_object (&b, &object, SPA_TYPE_OBJECT_Props, SPA_PARAM_Props);
+		spa_pod_builder_prop (&b, SPA_PROP_params, 0);
+		spa_pod_builder_push_struct (&b, &list);
+		for (const auto& [name, value] : params)
+		{
+			spa_pod_builder_string (&b, name.c_str ());
+			char* end = nullptr;
+			const double number = std::strtod (value.c_str (), &end);
+			if (value == "true" || value == "false")
+				spa_pod_builder_bool (&b, value == "true");
+			else if (!value.empty () && *end == 0)
+				spa_pod_builder_double (&b, number);
+			else if (value != "(none)")
+				spa_pod_builder_string (&b, value.c_str ());
+		}
+		spa_pod_builder_pop (&b, &list);
+		pod = static_cast<spa_pod*> (spa_pod_builder_pop (&b, &object));
+	}
+};
+
+TEST (DuckProps, SetsByTitleInDisplayUnitsClamped)
+{
+	std::unique_ptr<EmbeddedEffect> effect (EmbeddedEffect::create (48000, 1024));
+	Plugin& plugin = effect->plugin ();
+	struct Case
+	{
+		const char* name;
+		const char* value;
+		int id;
+		double expectedDisplay;
+	};
+	const Case cases[] = {
+	    {"Duck Threshold", "-45", kDuckThreshold, -45},
+	    {"duckamount", "-30", kDuckAmount, -30},   // case and spaces ignored, as --set
+	    {"Duck Amount", "12", kDuckAmount, 0},     // out of range: clamped
+	    {"Gain", "99", kGain, 12},
+	    {"Gain", "-1e9", kGain, -60},
+	    {"Pan", "-100", kPan, -100},               // 100L
+	    {"Width", "150", kWidth, 150},
+	    {"Duck Release", "400", kDuckRelease, 400},
+	    {"Mono", "1", kMono, 1},
+	    {"Mono", "false", kMono, 0},               // booleans for switches
+	    {"Bypass", "true", kBypass, 1},
+	    {"Swap L/R", "0.7", kSwap, 1},
+	};
+	for (const Case& c : cases)
+	{
+		PropsPod props (std::vector<std::pair<std::string, std::string>> {{c.name, c.value}});
+		std::vector<ParamChange> changes;
+		std::string error;
+		ASSERT_TRUE (readProps (plugin, props.pod, changes, error)) << c.name << ": " << error;
+		ASSERT_EQ (changes.size (), 1u) << c.name;
+		EXPECT_EQ (changes[0].id, c.id) << c.name;
+		EXPECT_NEAR (displayValue (c.id, changes[0].normalized), c.expectedDisplay, 1e-6) << c.name << " " << c.value;
+	}
+}
+
+TEST (DuckProps, AWrongPairChangesNothing)
+{
+	std::unique_ptr<EmbeddedEffect> effect (EmbeddedEffect::create (48000, 1024));
+	Plugin& plugin = effect->plugin ();
+	const std::vector<std::vector<std::pair<std::string, std::string>>> cases = {
+	    {{"Duck Amount", "-30"}, {"Loudness", "3"}},  // an unknown title after a good pair
+	    {{"Gain", "loud"}},                           // a value that is not a number
+	    {{"Gain", "nan"}},
+	    {{"Gain", "-3"}, {"Width", "(none)"}},        // a name without a value
+	    {{"42", "1"}},                                // no such ID
+	};
+	for (const auto& c : cases)
+	{
+		PropsPod props (c);
+		std::vector<ParamChange> changes;
+		std::string error;
+		EXPECT_FALSE (readProps (plugin, props.pod, changes, error)) << c.back ().first;
+		EXPECT_TRUE (changes.empty ());
+		EXPECT_EQ (error.find ('\n'), std::string::npos);
+		EXPECT_EQ (error.rfind ("Props: ", 0), 0u) << error;
+	}
+}
+
+TEST (DuckProps, WhatItOffersReadsBackToTheSameSettings)
+{
+	// The Props that enum-params shows, handed back to set-param, give the same settings;
+	// the PropInfo names each parameter with its range and default.
+	std::unique_ptr<EmbeddedEffect> from (EmbeddedEffect::create (48000, 1024));
+	const double settings[kNumParams] = {0.3, 1, 0.2, 0.85, 1, 0, 1, 0, 0.41, 0.62, 0.27, 0.93};
+	for (int id = 0; id < kNumParams; ++id)
+		from->plugin ().setParamNormalized (id, settings[id]);
+	alignas (8) uint8_t buffer[8192];
+	spa_pod_builder b = SPA_POD_BUILDER_INIT (buffer, sizeof buffer);
+	const spa_pod* props = buildProps (b, from->plugin ());
+	ASSERT_NE (props, nullptr);
+
+	std::unique_ptr<EmbeddedEffect> to (EmbeddedEffect::create (48000, 1024));
+	std::vector<ParamChange> changes;
+	std::string error;
+	ASSERT_TRUE (readProps (to->plugin (), props, changes, error)) << error;
+	ASSERT_EQ (changes.size (), static_cast<size_t> (kNumParams));
+	for (const ParamChange& c : changes)
+	{
+		// Float values in display units: within a float's precision of the same setting.
+		EXPECT_NEAR (displayValue (c.id, c.normalized), displayValue (c.id, settings[c.id]),
+		             1e-6 * std::max (1.0, std::fabs (displayValue (c.id, settings[c.id]))))
+		    << paramTitle (from->plugin (), c.id);
+	}
+
+	const spa_pod* info = buildPropInfo (b, from->plugin (), kDuckAmount);
+	ASSERT_TRUE (spa_pod_is_object_type (info, SPA_TYPE_OBJECT_PropInfo));
+	const spa_pod_prop* name = spa_pod_find_prop (info, nullptr, SPA_PROP_INFO_name);
+	const spa_pod_prop* isParam = spa_pod_find_prop (info, nullptr, SPA_PROP_INFO_params);
+	const spa_pod_prop* typeProp = spa_pod_find_prop (info, nullptr, SPA_PROP_INFO_type);
+	ASSERT_TRUE (name && isParam && typeProp);
+	const char* title = nullptr;
+	bool param = false;
+	ASSERT_EQ (spa_pod_get_string (&name->value, &title), 0);
+	EXPECT_STREQ (title, "Duck Amount");
+	ASSERT_EQ (spa_pod_get_bool (&isParam->value, &param), 0);
+	EXPECT_TRUE (param);
+	const spa_pod* type = &typeProp->value;
+	uint32_t n = 0, choice = 0;
+	const spa_pod* values = spa_pod_get_values (type, &n, &choice);
+	ASSERT_EQ (choice, static_cast<uint32_t> (SPA_CHOICE_Range));
+	ASSERT_EQ (n, 3u);
+	const float* range = static_cast<const float*> (SPA_POD_BODY_CONST (values));
+	EXPECT_FLOAT_EQ (range[0], static_cast<float> (displayValue (kDuckAmount, kDefaultValues[kDuckAmount])));
+	EXPECT_FLOAT_EQ (range[1], -40.0f);
+	EXPECT_FLOAT_EQ (range[2], 0.0f);
+}
+
+TEST (DuckReadouts, ReadsWhatTheDuckerPublishes)
+{
+	const spa_dict_item items[] = {{kReadoutPeakL, "0.5"}, {kReadoutPeakR, "0.25"}, {kReadoutDuckGain, "0.1"},
+	                               {kReadoutMicPeak, "0.75"}, {"node.name", "ombrel-duck.effect"}};
+	const spa_dict dict = SPA_DICT_INIT_ARRAY (items);
+	DuckReadouts r;
+	float mic = 0;
+	ASSERT_TRUE (readReadouts (&dict, r, &mic));
+	EXPECT_FLOAT_EQ (r.peakL, 0.5f);
+	EXPECT_FLOAT_EQ (r.peakR, 0.25f);
+	EXPECT_FLOAT_EQ (r.duckGain, 0.1f);
+	EXPECT_FLOAT_EQ (mic, 0.75f);
+
+	// Another node's properties, or damaged values, leave the readouts as they were.
+	const spa_dict_item other[] = {{"node.name", "speakers"}, {kReadoutPeakL, "loud"}, {kReadoutDuckGain, "nan"}};
+	const spa_dict otherDict = SPA_DICT_INIT_ARRAY (other);
+	EXPECT_FALSE (readReadouts (&otherDict, r));
+	EXPECT_FLOAT_EQ (r.peakL, 0.5f);
+	EXPECT_FLOAT_EQ (r.duckGain, 0.1f);
+}
+
+/** A folder of its own for remembered settings, removed afterwards. */
+class RememberedSettingsTest : public ::testing::Test
+{
+protected:
+	std::string folder;
+	void SetUp () override
+	{
+		char pattern[] = "/tmp/ombrel-remembered.XXXXXX";
+		folder = mkdtemp (pattern);
+	}
+	void TearDown () override { std::system (("rm -rf '" + folder + "'").c_str ()); }
+	static double value (EmbeddedEffect& e, int id) { return displayValue (id, e.plugin ().getParamNormalized (id)); }
+	/** The factory preset as the program finds it by name: in the user's preset folder of a
+	    HOME of the test's own, with Duck Amount at -17 dB to tell it apart. */
+	void factoryPreset ()
+	{
+		setenv ("HOME", folder.c_str (), 1);
+		const std::string presets = folder + "/.vst3/presets/Harvoy/Ombrel";
+		ASSERT_EQ (std::system (("mkdir -p '" + presets + "'").c_str ()), 0);
+		std::unique_ptr<EmbeddedEffect> factory (EmbeddedEffect::create (48000, 1024));
+		factory->plugin ().setParamNormalized (kDuckAmount, normalizedValue (factory->plugin (), kDuckAmount, -17));
+		std::string error;
+		ASSERT_TRUE (savePreset (presets + "/Voice-over Ducking.vstpreset", kOmbrelUID, factory->component (), error));
+	}
+};
+
+TEST_F (RememberedSettingsTest, TheCommandLineWinsThenTheFileThenTheFactoryPreset)
+{
+	const std::string file = folder + "/config/ombrel/ombrel-duck.vstpreset";
+	setenv ("XDG_CONFIG_HOME", (folder + "/config").c_str (), 1);
+	EXPECT_EQ (rememberedSettingsPath ("ombrel-duck"), file);
+	setenv ("XDG_CONFIG_HOME", "relative/is/ignored", 1);
+	setenv ("HOME", folder.c_str (), 1);
+	EXPECT_EQ (rememberedSettingsPath ("bed"), folder + "/.config/ombrel/bed.vstpreset");
+
+	std::string error, warning;
+	factoryPreset ();
+
+	// No file: the factory preset.
+	std::unique_ptr<EmbeddedEffect> first (EmbeddedEffect::create (48000, 1024));
+	ASSERT_TRUE (setUpEffect (*first, DuckArgs {}, error, file, &warning)) << error;
+	EXPECT_NEAR (value (*first, kDuckAmount), -17, 1e-6);
+	EXPECT_TRUE (warning.empty ());
+
+	// A remembered change holds at the next start without options.
+	first->plugin ().setParamNormalized (kDuckAmount, normalizedValue (first->plugin (), kDuckAmount, -30));
+	ASSERT_TRUE (saveRememberedSettings (file, first->component (), error)) << error;
+	std::unique_ptr<EmbeddedEffect> second (EmbeddedEffect::create (48000, 1024));
+	ASSERT_TRUE (setUpEffect (*second, DuckArgs {}, error, file, &warning)) << error;
+	EXPECT_NEAR (value (*second, kDuckAmount), -30, 1e-6);
+
+	// --set (or --preset) wins over the file.
+	DuckArgs args;
+	args.settings = {{"--set 'Gain=-6'", "Gain", "-6"}};
+	std::unique_ptr<EmbeddedEffect> third (EmbeddedEffect::create (48000, 1024));
+	ASSERT_TRUE (setUpEffect (*third, args, error, file, &warning)) << error;
+	EXPECT_NEAR (value (*third, kDuckAmount), displayValue (kDuckAmount, kDefaultValues[kDuckAmount]), 1e-6);
+	EXPECT_NEAR (value (*third, kGain), -6, 1e-6);
+}
+
+TEST_F (RememberedSettingsTest, ADamagedFileIsSetAsideAndTheFactoryPresetTakesOver)
+{
+	const std::string file = folder + "/ombrel-duck.vstpreset";
+	factoryPreset ();
+	for (const std::string& content : {std::string ("not a preset at all"), std::string ("VST3\x01\x00\x00")})
+	{
+		std::ofstream (file) << content;
+		std::string error, warning;
+		std::unique_ptr<EmbeddedEffect> effect (EmbeddedEffect::create (48000, 1024));
+		ASSERT_TRUE (setUpEffect (*effect, DuckArgs {}, error, file, &warning)) << error;
+		EXPECT_NEAR (value (*effect, kDuckAmount), -17, 1e-6);
+		EXPECT_NE (warning.find ("Voice-over Ducking"), std::string::npos) << warning;
+		EXPECT_NE (warning.find (file + ".bad"), std::string::npos) << warning;
+		EXPECT_EQ (warning.find ('\n'), std::string::npos);
+		struct stat st {};
+		EXPECT_NE (stat (file.c_str (), &st), 0) << "the damaged file is still in place";
+		std::ifstream aside (file + ".bad");
+		EXPECT_EQ (std::string (std::istreambuf_iterator<char> (aside), {}), content) << "renamed, not changed";
+	}
 }
 
 } // namespace
