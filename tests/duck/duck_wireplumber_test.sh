@@ -23,7 +23,7 @@ default() { # key node
 	tries=0
 	until pw-metadata -n default 0 "default.configured.audio.$1" "{\"name\":\"$2\"}" Spa:String:JSON >/dev/null 2>&1 &&
 		pw-metadata -n default 2>/dev/null | grep -q "key:'default.audio.$1' value:'{\"name\":\"$2\"}'"; do
-		tries=$((tries + 1)); [ $tries -lt 100 ] || fail "WirePlumber did not take $2 as the default $1"; sleep 0.1
+		tries=$((tries + 1)); [ $tries -lt "$WAIT_TENTHS" ] || fail "WirePlumber did not take $2 as the default $1"; sleep 0.1
 	done
 }
 default sink speakers
@@ -43,15 +43,20 @@ recording=$!
 pids="$pids $recording"
 wait_links "speakers:monitor_FL>recorder:input_FL"
 # The music goes where WirePlumber puts a stream aimed at the "Ombrel Ducker" device; the
-# voice into the test microphone by hand, as a virtual source is no playback target.
-pw-play --target ombrel-duck "$work/music.wav" </dev/null >/dev/null 2>&1 &
-pids="$pids $!"
+# voice into the test microphone by hand, as a virtual source is no playback target. The
+# voice waits, unlinked, for the music's link to appear, so that both start together
+# however long WirePlumber takes.
 pw-play -P '{ node.name = voice node.autoconnect = false adapter.auto-port-config = { mode = dsp }
 	audio.rate = 48000 }' "$work/voice.wav" </dev/null >/dev/null 2>&1 &
 pids="$pids $!"
 wait_ports voice:output_MONO
+pw-play -P '{ node.name = music }' --target ombrel-duck "$work/music.wav" </dev/null >/dev/null 2>&1 &
+music=$!
+pids="$pids $music"
+wait_links "music:output_FL>ombrel-duck:playback_FL" "music:output_FR>ombrel-duck:playback_FR"
 pw-link voice:output_MONO mic:input_MONO
-sleep 8.6
+# The recording ends once the music has played to its end, however long the graph took.
+wait_ended "$music" "the music player"
 stop_recording
 sox -V1 "$work/out.wav" "$work/from-start.wav" silence 1 1 -60d
 check "WirePlumber: music alone" "$(peak "$work/from-start.wav" 0.5 1.2)" -18 0.005
