@@ -27,6 +27,8 @@ packages="$packages libpipewire-0.3-dev pipewire pipewire-bin wireplumber dbus-d
 # The release files (tools/package.sh) and their checks: Debian packaging tools, zip, the
 # GPL's text (base-files) and NSIS for the Windows installer.
 packages="$packages dpkg-dev lintian help2man zip unzip base-files nsis"
+# ombrel-duck's menu entry and metainfo, checked by their validators; file, for the icons.
+packages="$packages desktop-file-utils appstream file"
 # Screenshots of the installer's pages (tools/test-installer.sh --screenshots).
 packages="$packages xdotool imagemagick"
 

@@ -97,6 +97,11 @@ make_prefix() {
 		sed "s|^ExecStart=/usr/bin/|ExecStart=$bindir/|" "packaging/$unit" >"$p/lib/systemd/user/$unit"
 	done
 	cp "$build/linux/share/vst3/presets/Harvoy/Ombrel/"*.vstpreset "$p/share/vst3/presets/Harvoy/Ombrel/"
+	# ombrel-duck in the desktop's menus and software centres, with the icon the build drew.
+	mkdir -p "$p/share/applications" "$p/share/metainfo"
+	cp packaging/ombrel-duck.desktop "$p/share/applications/"
+	cp packaging/com.harvoy.ombrel_ducker.metainfo.xml "$p/share/metainfo/"
+	cp -R "$build/linux/share/icons" "$p/share/icons"
 }
 
 # crlf SRC DEST: a text with Windows' own line ends.

@@ -12,6 +12,8 @@
 #     and its user unit starts /usr/local/bin/ombrel-duck;
 #   - the zip's listing and its DLL's exports and imports (tools/test-windows.sh loads
 #     that DLL under Wine, and tests the installer there with tools/test-installer.sh);
+#   - ombrel-duck's menu entry and metainfo (desktop-file-validate, appstreamcli validate
+#     --no-net: clean) and its icons;
 #   - the licence in each: the .deb's DEP-5 copyright, the GPL's text as COPYING in the
 #     others, the LV2 plug-in's doap:license;
 #   - reproducibility: the tree copied to a folder whose path holds a space and packaged
@@ -117,6 +119,35 @@ lv2_from_root() {
 check "unpacked .deb: lilv lists the LV2 plug-in's factory presets and lv2apply runs it" lv2_from_root
 check "unpacked .deb: the LV2 plug-in's Turtle names its licence" \
 	grep -q 'doap:license <http://spdx.org/licenses/GPL-3.0-or-later>' "$work/root/usr/lib/lv2/Ombrel.lv2/ombrel.ttl"
+
+# ombrel-duck on the desktop's menus: the entry and the metainfo as their validators read
+# them (no message at all from desktop-file-validate, no error or warning from
+# appstreamcli), and the icon at each size.
+desktop_entry_clean() {
+	desktop-file-validate "$1" >"$work/desktop-validate" 2>&1
+	status=$?
+	cat "$work/desktop-validate"
+	[ "$status" -eq 0 ] && [ ! -s "$work/desktop-validate" ]
+}
+metainfo_clean() {
+	appstreamcli validate --no-net "$1" >"$work/appstream-validate" 2>&1
+	status=$?
+	cat "$work/appstream-validate"
+	[ "$status" -eq 0 ] && ! grep -q '^[EW]: ' "$work/appstream-validate"
+}
+icons_sized() {
+	for size in 48 64 128 256; do
+		file "$1/${size}x$size/apps/ombrel-duck.png" | grep -q "PNG image data, $size x $size, 8-bit/color RGBA" || return 1
+	done
+}
+check "unpacked .deb: desktop-file-validate passes the menu entry without a message" \
+	desktop_entry_clean "$work/root/usr/share/applications/ombrel-duck.desktop"
+check "unpacked .deb: appstreamcli validate --no-net passes the metainfo" \
+	metainfo_clean "$work/root/usr/share/metainfo/com.harvoy.ombrel_ducker.metainfo.xml"
+check "unpacked .deb: the menu entry opens the window of /usr/bin's ombrel-duck, with its icon" \
+	grep -qx 'Exec=ombrel-duck --window' "$work/root/usr/share/applications/ombrel-duck.desktop"
+check "unpacked .deb: ombrel-duck's icon at 48, 64, 128 and 256 pixels (RGBA PNG)" \
+	icons_sized "$work/root/usr/share/icons/hicolor"
 
 # --- the Linux archive ----------------------------------------------------------------------
 tar -tzf "$tgz" | sed -n '/[^/]$/p' | sort >"$work/tar-files"

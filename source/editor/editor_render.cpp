@@ -51,6 +51,7 @@ FaceState FaceState::read (const Plugin& plugin)
 	state.meterL = plugin.meterL.load ();
 	state.meterR = plugin.meterR.load ();
 	state.duckMeter = plugin.duckMeter.load ();
+	state.duckHint = plugin.duckHint;
 	return state;
 }
 

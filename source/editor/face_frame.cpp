@@ -110,7 +110,7 @@ bool FaceFrame::changed (double factor) const
 		if (!sameBits (now.params[id], drawn.params[id]))
 			return true;
 	return !sameBits (now.meterL, drawn.meterL) || !sameBits (now.meterR, drawn.meterR) ||
-	       !sameBits (now.duckMeter, drawn.duckMeter);
+	       !sameBits (now.duckMeter, drawn.duckMeter) || now.duckHint != drawn.duckHint;
 }
 
 const std::vector<FaceRegion>& FaceFrame::update (Canvas& canvas, double factor)
@@ -178,6 +178,8 @@ void FaceFrame::collectChanges (const FaceState& now, const FaceScale& scale)
 			both ([&b] (Painter& p) { p.button (b); });
 	if ((now.params[kBypass] > 0.5) != (drawn.params[kBypass] > 0.5))
 		both ([] (Painter& p) { p.veil (); });
+	if (now.duckHint != drawn.duckHint)
+		both ([] (Painter& p) { p.hint (); });
 
 	const bool duckShown = duckMeterShown (now.params[kDuckAmount]);
 	const int inner = kMeterH - 4;

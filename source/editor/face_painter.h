@@ -152,6 +152,11 @@ public:
 	void duckMeter (int x, int y, int w, int h);
 	/** The dimming of knobs, panels and meter while bypassed. */
 	void veil ();
+	/** The ducking panel's caption: where the sidechain input is set, or where it comes from. */
+	void hint ()
+	{
+		text ("DUCKING  \xC2\xB7  " + state.duckHint, 284, 162, 264, 12, 10, kDuckColor, kCentre, true, true);
+	}
 
 private:
 	static constexpr int kLeft = -1;
@@ -168,10 +173,11 @@ private:
 		return scale.textArea (scale.text (TextCmd {{}, x, y, w, h, 0, 0, 0, false})).overlaps (textArea);
 	}
 
-	void text (std::string s, int x, int y, int w, int h, int size, uint32_t color, int align, bool bold)
+	void text (std::string s, int x, int y, int w, int h, int size, uint32_t color, int align, bool bold,
+	           bool elide = false)
 	{
 		if (wanted (x, y, w, h))
-			texts.push_back (scale.text (TextCmd {std::move (s), x, y, w, h, size, color, align, bold}));
+			texts.push_back (scale.text (TextCmd {std::move (s), x, y, w, h, size, color, align, bold, elide}));
 	}
 
 	const EditorCore& core;
@@ -196,8 +202,7 @@ void FacePainter<Surface>::controls ()
 {
 	text ("OMBREL", 20, 12, 200, 20, 17, kTextColor, kLeft, true);
 	text ("Harvoy", 440, 15, 100, 16, 12, kMutedColor, kRight, false);
-	text ("DUCKING  \xC2\xB7  set the sidechain input in Cubase", 284, 162, 264, 12, 10, kDuckColor, kCentre,
-	      true);
+	hint ();
 	for (const EditorCore::Knob& k : core.knobs)
 		knob (k);
 	meter (kMeterX, kMeterY, kMeterW, kMeterH);

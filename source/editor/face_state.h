@@ -6,6 +6,8 @@
 
 #include "ombrel.h"
 
+#include <string>
+
 namespace Ombrel {
 
 class Plugin;
@@ -16,8 +18,10 @@ struct FaceState
 	float meterL = 0.0f;            // output peaks, linear
 	float meterR = 0.0f;
 	float duckMeter = 1.0f; // the ducker's gain, linear
+	std::string duckHint;   // the ducking hint's words (the editor thread's, not the audio thread's)
 
-	/** One atomic load of each value: the audio thread may be writing them meanwhile. */
+	/** One atomic load of each value: the audio thread may be writing them meanwhile; the
+	    hint, which only the editor thread writes, copied. */
 	static FaceState read (const Plugin& plugin);
 };
 

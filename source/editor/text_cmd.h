@@ -15,6 +15,7 @@ struct TextCmd
 	uint32_t color;      // 0xRRGGBB
 	int32_t align;       // -1 left, 0 centred, +1 right
 	bool bold;           // heavier weight
+	bool elide = false;  // a text wider than its box ends in "…" within it, else it is clipped
 };
 
 } // namespace Ombrel

@@ -367,6 +367,18 @@ void TextRenderer::draw (Canvas& canvas, const TextCmd& text, double scale, cons
 		line.push_back (&g);
 		width += g.advance;
 	}
+	if (text.elide && width > right - left)
+	{
+		// The end goes, with the spaces before it, until the rest and "…" fit the box.
+		const Glyph& ellipsis = glyph (weight, s, size, U'\u2026');
+		while (!line.empty () && (width + ellipsis.advance > right - left || codes[line.size () - 1] == U' '))
+		{
+			width -= line.back ()->advance;
+			line.pop_back ();
+		}
+		line.push_back (&ellipsis);
+		width += ellipsis.advance;
+	}
 
 	// Placement as the Windows text renderer computes it, integer division included.
 	int64_t x = left;

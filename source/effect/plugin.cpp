@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "plugin.h"
 
+#include "duck_hint.h"
 #include "param.h"
 #include "switch_param.h"
 
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
 
 #include <atomic>
 #include <cmath>
@@ -31,7 +33,7 @@ bool isMainArrangement (SpeakerArrangement arr)
 
 } // namespace
 
-Plugin::Plugin ()
+Plugin::Plugin () : duckHint (duckHintForHost (""))
 {
 	for (int i = 0; i < kNumParams; ++i)
 		paramValues[i].store (kDefaultValues[i]);
@@ -54,6 +56,15 @@ tresult PLUGIN_API Plugin::initialize (FUnknown* context)
 	const tresult result = SingleComponentEffect::initialize (context);
 	if (result != kResultOk)
 		return result;
+
+	// The host's name, for the face's hint on where to set the sidechain input.
+	String128 hostName {};
+	FUnknownPtr<IHostApplication> host (context);
+	if (host && host->getName (hostName) == kResultOk)
+	{
+		hostName[127] = 0;
+		duckHint = duckHintForHost (utf8OfUtf16 (reinterpret_cast<const char16_t*> (hostName), 128));
+	}
 
 	addAudioInput (STR16 ("Input"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
 	addAudioInput (STR16 ("Sidechain"), SpeakerArr::kStereo, kAux, 0);

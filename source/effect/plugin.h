@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace Ombrel {
 
@@ -58,6 +59,11 @@ public:
 
 	/** Default normalized value of a parameter; 0 for IDs above 11. */
 	double defaultValue (unsigned int id) const;
+
+	/** The face's ducking hint after "DUCKING  ·  " (duck_hint.h): from the name that the
+	    host's IHostApplication reports at initialize, else "your host"; a program that
+	    feeds the sidechain itself sets where it comes from. Editor thread only. */
+	std::string duckHint;
 
 	// Shared with the UI thread: every access is atomic.
 	std::atomic<double> paramValues[kNumParams];

@@ -350,7 +350,7 @@ void WinEditor::drawText (const TextCmd& t, std::wstring& wide)
 	wide.assign (static_cast<size_t> (length), L'\0');
 	if (length > 0)
 		MultiByteToWideChar (CP_UTF8, 0, t.text.data (), textBytes, wide.data (), length);
-	DrawTextW (memDC, wide.c_str (), length, &box, drawFormat (t.align));
+	DrawTextW (memDC, wide.c_str (), length, &box, drawFormat (t.align) | (t.elide ? DT_END_ELLIPSIS : 0u));
 }
 
 void WinEditor::freeBitmap ()

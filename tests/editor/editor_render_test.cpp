@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "editor_core.h"
 
+#include "duck_hint.h"
 #include "face_painter.h"
 #include "ombrel.h"
 #include "plugin.h"
@@ -20,12 +21,13 @@ namespace Ombrel {
 void PrintTo (const TextCmd& t, std::ostream* os)
 {
 	*os << '"' << t.text << "\" (" << t.x << ", " << t.y << ", " << t.w << ", " << t.h << ") size " << t.size
-	    << " colour " << std::hex << t.color << std::dec << " align " << t.align << (t.bold ? " bold" : "");
+	    << " colour " << std::hex << t.color << std::dec << " align " << t.align << (t.bold ? " bold" : "")
+	    << (t.elide ? " elided" : "");
 }
 bool operator== (const TextCmd& a, const TextCmd& b)
 {
 	return a.text == b.text && a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h && a.size == b.size &&
-	       a.color == b.color && a.align == b.align && a.bold == b.bold;
+	       a.color == b.color && a.align == b.align && a.bold == b.bold && a.elide == b.elide;
 }
 } // namespace Ombrel
 
@@ -101,7 +103,8 @@ protected:
 		return "(none)";
 	}
 
-	OmbrelTest::PluginHolder holder;
+	OmbrelTest::HostApplication cubase {u"Cubase Pro 12.0.70"}; // the face as it has always read there
+	OmbrelTest::PluginHolder holder {48000.0, false, &cubase};
 	EditorCore core {holder.plugin};
 	Canvas canvas;
 	std::vector<TextCmd> texts;
@@ -116,7 +119,7 @@ TEST_F (EditorRender, ListsTheTextsOfTheDefaultFaceInDrawingOrder)
 	const std::vector<TextCmd> expected {
 	    {"OMBREL", 20, 12, 200, 20, 17, kBright, -1, true},
 	    {"Harvoy", 440, 15, 100, 16, 12, kMuted, 1, false},
-	    {"DUCKING  \xC2\xB7  set the sidechain input in Cubase", 284, 162, 264, 12, 10, kDuck, 0, true},
+	    {"DUCKING  \xC2\xB7  set the sidechain input in Cubase", 284, 162, 264, 12, 10, kDuck, 0, true, true},
 	    {"GAIN", 44, 62, 120, 16, 14, kMuted, 0, true},
 	    {"0.0 dB", 44, 240, 120, 20, 18, kBright, 0, true},
 	    {"PAN", 270, 42, 120, 13, 11, kMuted, 0, true},
@@ -579,6 +582,66 @@ TEST_F (EditorFrames, FactorsOutsideOneToFourAreClampedAndOneIsThePlainFrame)
 		EXPECT_EQ (canvas.height, 1384) << f;
 		EXPECT_EQ (texts[0].size, 68) << f;
 	}
+}
+
+} // namespace
+
+namespace {
+
+// --- the ducking hint --------------------------------------------------------------
+
+/** A host context that answers no interface at all. */
+class SilentContext : public Steinberg::FUnknown
+{
+public:
+	Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
+	{
+		*obj = nullptr;
+		return Steinberg::kNoInterface;
+	}
+	Steinberg::uint32 PLUGIN_API addRef () override { return 1; }
+	Steinberg::uint32 PLUGIN_API release () override { return 1; }
+};
+
+/** The hint's text on the face of a plugin initialized with context. */
+std::string hintOnTheFace (Steinberg::FUnknown* context)
+{
+	OmbrelTest::PluginHolder holder (48000.0, false, context);
+	EditorCore core (holder.plugin);
+	Canvas canvas;
+	std::vector<TextCmd> texts;
+	core.render (canvas, texts);
+	return texts.at (2).text;
+}
+
+TEST (DuckHint, NamesTheHostThatInitializeReportsAndYourHostWhereItIsUnknown)
+{
+	const std::string lead = "DUCKING  \xC2\xB7  set the sidechain input in ";
+	OmbrelTest::HostApplication cubase12 {u"Cubase Pro 12.0.70"}, cubase {u"Cubase"}, reaper {u"REAPER"},
+	    bitwig {u"Bitwig Studio"}, empty {u""}, spaces {u"  \t"}, accented {u"Cr\u00E9ateur \u266B"},
+	    broken {u"Host\xD800"};
+	SilentContext silent;
+	const struct
+	{
+		Steinberg::FUnknown* context;
+		std::string expected;
+	} cases[] = {
+	    {&cubase12, "Cubase"},
+	    {&cubase, "Cubase"},
+	    {&reaper, "REAPER"},
+	    {&bitwig, "Bitwig Studio"},
+	    {&accented, "Cr\xC3\xA9" "ateur \xE2\x99\xAB"},
+	    {&broken, "Host\xEF\xBF\xBD"}, // an unpaired surrogate: U+FFFD
+	    {&empty, "your host"},
+	    {&spaces, "your host"},
+	    {&silent, "your host"},  // no IHostApplication
+	    {nullptr, "your host"}, // no context (the LV2 UI's model, the tools)
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ (hintOnTheFace (c.context), lead + c.expected);
+
+	EXPECT_EQ (duckHintForSource ("Built-in Audio Analog Stereo"), "sidechain: Built-in Audio Analog Stereo");
+	EXPECT_EQ (duckHintForSource (""), "sidechain: none");
 }
 
 } // namespace

@@ -96,6 +96,15 @@ protected:
 				factor = kFactors[std::uniform_int_distribution<int> (0, 3) (random)];
 				out << "factor " << factor;
 				break;
+			case 8:
+			{
+				// Where the sidechain is set or comes from, a long one elided.
+				static const char* const hints[] = {"set the sidechain input in Cubase", "sidechain: none",
+				                                    "sidechain: A Microphone With A Very Long Description Indeed", ""};
+				holder->duckHint = hints[std::uniform_int_distribution<int> (0, 3) (random)];
+				out << "hint \"" << holder->duckHint << '"';
+				break;
+			}
 			default:
 				out << "nothing";
 				break;

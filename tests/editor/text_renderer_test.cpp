@@ -3,6 +3,8 @@
 // colours and repeatability.
 #include "text_renderer.h"
 
+#include "face_scale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -403,6 +405,44 @@ TEST_F (TextRendererTest, DoesNotDependOnTheLocale)
 		EXPECT_EQ (drawWithNewRenderer (), reference) << name;
 	}
 	std::setlocale (LC_ALL, saved.c_str ());
+}
+
+TEST_F (TextRendererTest, AnElidedTextThatIsTooWideEndsInAnEllipsisInsideItsBox)
+{
+	// The ducking hint's box, with a host name far too long for it, at 1x and 2x.
+	const std::string words = "DUCKING  \xC2\xB7  set the sidechain input in Studio Workstation Professional Edition 2026";
+	for (const double f : {1.0, 2.0})
+	{
+		const Ombrel::FaceScale scale (f);
+		TextCmd wide = scale.text (text (words, 20, 20, 264, 12, 10, 0, true));
+		wide.elide = true;
+		const Canvas elided = drawn (wide, 600, 120);
+		const Ink ink = inkOf (elided);
+		ASSERT_TRUE (ink.any ());
+		EXPECT_GE (ink.left, wide.x) << f;
+		EXPECT_LT (ink.right, wide.x + wide.w) << f;
+
+		// The same pixels as the text cut after some letters, with "…" and without spaces
+		// before it, drawn as it is: the longest such text that fits.
+		int matches = 0;
+		for (size_t n = words.size (); n > 0 && matches == 0; --n)
+		{
+			if ((static_cast<unsigned char> (words[n]) & 0xC0) == 0x80 || words[n - 1] == ' ')
+				continue;
+			TextCmd cut = wide;
+			cut.text = words.substr (0, n) + "\xE2\x80\xA6";
+			cut.elide = false;
+			if (drawn (cut, 600, 120).pixels == elided.pixels)
+				++matches;
+		}
+		EXPECT_EQ (matches, 1) << f;
+
+		// A text that fits is drawn as it is, elided or not.
+		TextCmd fits = scale.text (text ("DUCKING  \xC2\xB7  set the sidechain input in Cubase", 20, 20, 264, 12, 10, 0, true));
+		const Canvas plain = drawn (fits, 600, 120);
+		fits.elide = true;
+		EXPECT_EQ (drawn (fits, 600, 120).pixels, plain.pixels) << f;
+	}
 }
 
 } // namespace

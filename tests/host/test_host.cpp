@@ -260,9 +260,18 @@ void Block::makeInPlace ()
 
 namespace OmbrelTest {
 
-PluginHolder::PluginHolder (double sampleRate, bool is64) : plugin (new Ombrel::Plugin ())
+tresult PLUGIN_API HostApplication::getName (String128 out)
 {
-	plugin->initialize (nullptr);
+	const size_t length = std::min<size_t> (name.size (), 127);
+	for (size_t i = 0; i < length; ++i)
+		out[i] = static_cast<TChar> (name[i]);
+	out[length] = 0;
+	return kResultOk;
+}
+
+PluginHolder::PluginHolder (double sampleRate, bool is64, FUnknown* context) : plugin (new Ombrel::Plugin ())
+{
+	plugin->initialize (context);
 	ProcessSetup setup {kRealtime, is64 ? kSample64 : kSample32, 4096, sampleRate};
 	plugin->setupProcessing (setup);
 	plugin->setActive (true);

@@ -7,6 +7,7 @@
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 #include <string>
@@ -183,13 +184,31 @@ class Plugin;
 
 namespace OmbrelTest {
 
+/** A host context that names its host through IHostApplication, as hosts do, and offers
+    nothing else. */
+class HostApplication : public IHostApplication
+{
+public:
+	explicit HostApplication (std::u16string name) : name (std::move (name)) {}
+	tresult PLUGIN_API getName (String128 out) override;
+	tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
+	{
+		*obj = nullptr;
+		return kNotImplemented;
+	}
+	OMBREL_TEST_UNKNOWN (IHostApplication)
+
+	std::u16string name; // cut at 127 units, as a String128 holds
+};
+
 /**
  * A Plugin set up as a host sets it up: initialized, processing set up at sampleRate with
  * the given sample size, activated. Terminated and released when the holder goes.
  */
 struct PluginHolder
 {
-	explicit PluginHolder (double sampleRate = 48000.0, bool is64 = false);
+	/** context: what initialize gets (null, as hosts that offer no host context). */
+	explicit PluginHolder (double sampleRate = 48000.0, bool is64 = false, FUnknown* context = nullptr);
 	~PluginHolder ();
 	PluginHolder (const PluginHolder&) = delete;
 	PluginHolder& operator= (const PluginHolder&) = delete;

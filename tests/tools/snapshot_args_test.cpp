@@ -64,6 +64,20 @@ TEST (SnapshotArgs, ReadsTheScaleFactor)
 	}
 }
 
+TEST (SnapshotArgs, TheHintNamesAHostOrASource)
+{
+	SnapshotArgs args;
+	std::string error;
+	ASSERT_TRUE (Ombrel::parseSnapshotArgs ({"--out", "x.png"}, args, error));
+	EXPECT_EQ (args.hint, SnapshotArgs::Hint::unknownHost);
+	ASSERT_TRUE (Ombrel::parseSnapshotArgs ({"--host", "Cubase", "--out", "x.png"}, args, error));
+	EXPECT_EQ (args.hint, SnapshotArgs::Hint::host);
+	EXPECT_EQ (args.hintName, "Cubase");
+	ASSERT_TRUE (Ombrel::parseSnapshotArgs ({"--out", "x.png", "--sidechain", "USB Mic"}, args, error));
+	EXPECT_EQ (args.hint, SnapshotArgs::Hint::source);
+	EXPECT_EQ (args.hintName, "USB Mic");
+}
+
 TEST (SnapshotArgs, RejectsMalformedCommandLines)
 {
 	const std::vector<std::vector<std::string>> cases = {
@@ -89,6 +103,11 @@ TEST (SnapshotArgs, RejectsMalformedCommandLines)
 	    {"--out", "f.png", "--scale", "inf"},
 	    {"--out", "f.png", "--scale", "2x"},
 	    {"--out", "f.png", "--scale", "1,5"},
+	    {"--out", "f.png", "--host"},
+	    {"--out", "f.png", "--host", ""},
+	    {"--out", "f.png", "--sidechain"},
+	    {"--out", "f.png", "--host", "REAPER", "--sidechain", "mic"},
+	    {"--out", "f.png", "--host", "REAPER", "--host", "Ardour"},
 	};
 	for (const auto& argv : cases)
 	{

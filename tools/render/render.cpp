@@ -340,7 +340,7 @@ int main (int argc, char** argv)
 		const float meterL = only ? only->levels->meterL () : 0.0f;
 		const float meterR = only ? only->levels->meterR () : 0.0f;
 		const float duck = only ? only->levels->duckMeter () : 1.0f;
-		if (!writeFace (args.face, controller, meterL, meterR, duck, error))
+		if (!writeFace (args.face, controller, meterL, meterR, duck, args.sidechain, error))
 			status = fail ("--face: " + error);
 	}
 	std::fflush (stdout);

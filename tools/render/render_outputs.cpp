@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "render_outputs.h"
 
+#include "duck_hint.h"
 #include "editor_core.h"
 #include "output_file.h"
 #include "plugin.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 namespace Ombrel {
@@ -37,10 +39,14 @@ std::string dbText (double linear)
 /** The face as the editor would show it: the settings of the loaded instance and the meter
     readouts measured here, painted by the editor's own renderer. */
 bool writeFace (const std::string& path, IEditController& controller, float meterL, float meterR, float duckMeter,
-                std::string& error)
+                const std::string& sidechainFile, std::string& error)
 {
 	Plugin* model = new Plugin ();
 	model->initialize (nullptr);
+	// Where the sidechain came from: the file's name, or how to give one.
+	model->duckHint = sidechainFile.empty ()
+	                      ? std::string ("set the sidechain with --sidechain")
+	                      : duckHintForSource (std::filesystem::path (sidechainFile).filename ().string ());
 	for (int id = 0; id < kNumParams; ++id)
 		model->setParamNormalized (static_cast<ParamID> (id), controller.getParamNormalized (static_cast<ParamID> (id)));
 	model->meterL.store (meterL);

@@ -15,9 +15,10 @@ namespace Ombrel {
 std::string dbText (double linear);
 
 /** The editor face with the controller's current values and the given meter readouts,
-    painted by the editor's own renderer, as a PNG at path. */
+    painted by the editor's own renderer, as a PNG at path. Its ducking hint names the
+    sidechain file (empty: none was given). */
 bool writeFace (const std::string& path, Steinberg::Vst::IEditController& controller, float meterL, float meterR,
-                float duckMeter, std::string& error);
+                float duckMeter, const std::string& sidechainFile, std::string& error);
 
 /** The 10 ms rows as CSV: time, input and output peak in dBFS, ducking in dB (0 when it was
     not measured). */

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ombrel-snapshot: renders the editor face, texts included, into a PNG file, with
 // parameters and meter readouts taken from the command line.
+#include "duck_hint.h"
 #include "editor_core.h"
 #include "plugin.h"
 #include "png_file.h"
@@ -74,6 +75,10 @@ int main (int argc, char** argv)
 		if (!applySetting (plugin, setting.name, setting.value, error))
 			return fail (error);
 	}
+	if (args.hint == SnapshotArgs::Hint::host)
+		plugin.duckHint = duckHintForHost (args.hintName);
+	else if (args.hint == SnapshotArgs::Hint::source)
+		plugin.duckHint = duckHintForSource (args.hintName);
 	if (args.hasMeters)
 	{
 		plugin.meterL.store (args.meterL);

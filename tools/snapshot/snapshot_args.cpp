@@ -37,7 +37,8 @@ bool parseScale (const std::string& text, double& scale)
 
 const char* snapshotUsage ()
 {
-	return "Usage: ombrel-snapshot --out FILE.png [--scale F] [--meters L R DUCK] [NAME=VALUE ...]\n"
+	return "Usage: ombrel-snapshot --out FILE.png [--scale F] [--meters L R DUCK]\n"
+	       "                      [--host NAME | --sidechain SOURCE] [NAME=VALUE ...]\n"
 	       "       ombrel-snapshot --list | --help\n"
 	       "\n"
 	       "Renders the effect's editor face with its texts and writes it as a PNG.\n"
@@ -50,6 +51,12 @@ const char* snapshotUsage ()
 	       "                      (0 = full scale, -inf = silence) and the ducker's gain\n"
 	       "                      (0 = no ducking, -12 = 12 dB of reduction). Default: silent\n"
 	       "                      meters, no ducking.\n"
+	       "  --host NAME         the host the ducking hint names, as its IHostApplication\n"
+	       "                      reports it (\"set the sidechain input in NAME\"). Default:\n"
+	       "                      \"in your host\", as in a host that gives no name.\n"
+	       "  --sidechain SOURCE  the hint says where the sidechain comes from instead\n"
+	       "                      (\"sidechain: SOURCE\"), as ombrel-duck's window and\n"
+	       "                      ombrel-render's face do.\n"
 	       "  NAME=VALUE          sets a parameter before rendering. NAME is the parameter's ID\n"
 	       "                      (0-11) or its title, case and spaces ignored (Gain, Pan,\n"
 	       "                      \"Duck Amount\", DuckAmount, \"Swap L/R\"). VALUE is read by the\n"
@@ -98,6 +105,21 @@ bool parseSnapshotArgs (const std::vector<std::string>& args, SnapshotArgs& out,
 				return false;
 			}
 			++i;
+		}
+		else if (arg == "--host" || arg == "--sidechain")
+		{
+			if (i + 1 >= args.size () || args[i + 1].empty ())
+			{
+				error = arg + " needs a name";
+				return false;
+			}
+			if (out.hint != SnapshotArgs::Hint::unknownHost)
+			{
+				error = "give either --host or --sidechain, once";
+				return false;
+			}
+			out.hint = arg == "--host" ? SnapshotArgs::Hint::host : SnapshotArgs::Hint::source;
+			out.hintName = args[++i];
 		}
 		else if (arg == "--meters")
 		{

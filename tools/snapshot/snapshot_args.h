@@ -23,6 +23,10 @@ struct SnapshotArgs
 	float meterR = 0.0f;
 	float duckMeter = 1.0f;
 	double scale = 1.0; // content scale factor, 1 to 4
+	// The ducking hint: the host named (--host), or where the sidechain comes from
+	// (--sidechain); neither: "your host", as in a host that gives no name.
+	enum class Hint { unknownHost, host, source } hint = Hint::unknownHost;
+	std::string hintName;
 	bool help = false;
 	bool version = false;
 	bool list = false;
