@@ -127,7 +127,7 @@ protected:
 	}
 	void node (uint32_t id, const std::string& name, const std::string& mediaClass, int priority = 0)
 	{
-		graph.nodes[id] = {name, mediaClass, priority};
+		graph.nodes[id] = {name, mediaClass, priority, name};
 	}
 	uint32_t port (uint32_t node, bool output, const std::string& name, const std::string& channel)
 	{

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "duck_client.h"
 
+#include "attached_link.h"
 #include "duck_props.h"
+#include "duck_window.h"
+#include "in_process_link.h"
 #include "duck_readouts.h"
 #include "plugin.h"
 #include "preset_io.h"
@@ -135,6 +138,8 @@ DuckClient::DuckClient (const DuckArgs& a, std::unique_ptr<EmbeddedEffect> effec
 
 DuckClient::~DuckClient ()
 {
+	window.reset (); // its events and timers are on the loop
+	faceLink.reset ();
 	if (filter)
 		pw_filter_destroy (filter);
 	for (auto& [ports, proxy] : ownLinks)
@@ -268,6 +273,9 @@ void DuckClient::onGlobal (uint32_t id, const char* type, const spa_dict* props)
 		node.name = text (lookup (props, PW_KEY_NODE_NAME));
 		node.mediaClass = text (lookup (props, PW_KEY_MEDIA_CLASS));
 		node.prioritySession = std::atoi (text (lookup (props, PW_KEY_PRIORITY_SESSION)).c_str ());
+		for (const char* key : {PW_KEY_NODE_NAME, PW_KEY_NODE_NICK, PW_KEY_NODE_DESCRIPTION})
+			if (const char* value = lookup (props, key); value && *value)
+				node.description = value;
 		graph.nodes[id] = node;
 	}
 	else if (std::strcmp (type, PW_TYPE_INTERFACE_Port) == 0)
@@ -299,6 +307,13 @@ void DuckClient::onGlobal (uint32_t id, const char* type, const spa_dict* props)
 
 void DuckClient::onGlobalRemoved (uint32_t id)
 {
+	if (attachedNode != 0 && id == attachedNode)
+	{
+		// The ducker this window showed has ended: so does the window.
+		say ("'" + args.name + "' ended");
+		stopping = true;
+		pw_main_loop_quit (loop);
+	}
 	if (defaults && id == pw_proxy_get_bound_id (defaults))
 	{
 		pw_proxy_destroy (defaults);
@@ -667,7 +682,6 @@ void DuckClient::onTick ()
 	if (settingsChanged && monotonicNs () - lastSaveNs >= 1000000000u)
 		saveSettings ();
 	const DuckCycle::Readings r = engine->cycle->takeReadings ();
-	lastReadings = r;
 	publishReadouts (r);
 	if (!args.meter)
 		return;
@@ -683,20 +697,30 @@ void DuckClient::publishReadouts (const DuckCycle::Readings& r)
 	// linear values, refreshed by the tick while they change.
 	char text[4][24];
 	const float values[4] = {r.outPeakL, r.outPeakR, r.duckGain, r.micPeak};
-	std::string all;
+	const std::string mic = microphone ();
+	std::string all = mic;
 	for (int i = 0; i < 4; ++i)
 	{
 		std::snprintf (text[i], sizeof text[i], "%.6g", static_cast<double> (values[i]));
-		all += text[i];
 		all += ' ';
+		all += text[i];
 	}
 	if (!filter || all == publishedReadouts)
 		return;
 	publishedReadouts = all;
-	const spa_dict_item items[] = {
-	    {kReadoutPeakL, text[0]}, {kReadoutPeakR, text[1]}, {kReadoutDuckGain, text[2]}, {kReadoutMicPeak, text[3]}};
+	const spa_dict_item items[] = {{kReadoutPeakL, text[0]},
+	                               {kReadoutPeakR, text[1]},
+	                               {kReadoutDuckGain, text[2]},
+	                               {kReadoutMicPeak, text[3]},
+	                               {kReadoutMicrophone, mic.c_str ()}};
 	const spa_dict dict = SPA_DICT_INIT_ARRAY (items);
 	pw_filter_update_properties (filter, nullptr, &dict);
+}
+
+std::string DuckClient::microphone () const
+{
+	const auto node = graph.nodes.find (lastMic);
+	return lastMic != 0 && node != graph.nodes.end () ? node->second.description : std::string ();
 }
 
 void DuckClient::onSignal ()
@@ -705,10 +729,58 @@ void DuckClient::onSignal ()
 	pw_main_loop_quit (loop);
 }
 
+bool DuckClient::openWindow (DuckFaceLink& to)
+{
+	std::string error;
+	window = DuckWindow::open (to, pw_main_loop_get_loop (loop), [this] {
+		// Closed by the window manager: as SIGTERM, once the loop is back here.
+		stopping = true;
+		pw_main_loop_quit (loop);
+	}, error);
+	if (!window)
+	{
+		fail ("--window: " + error);
+		return false;
+	}
+	return true;
+}
+
+int DuckClient::runAttached (uint32_t effectNode)
+{
+	auto* link = new AttachedLink (registry, effectNode);
+	faceLink.reset (link);
+	attachedNode = effectNode;
+	if (!roundtrip () || !roundtrip ())
+		return failed ? 1 : 0;
+	if (!link->known ())
+	{
+		fail ("'" + args.name + ".effect' runs but offers no Props (an older ombrel-duck?)");
+		return 1;
+	}
+	if (!openWindow (*link))
+		return 1;
+	say ("the face of the running '" + args.name + "'; closing the window leaves it running");
+	pw_main_loop_run (loop);
+	window.reset ();
+	return failed ? 1 : 0;
+}
+
 int DuckClient::run ()
 {
-	if (!connect () || !roundtrip () || !roundtrip () || !checkTargets () || !createNodes () || !roundtrip ())
+	if (!connect () || !roundtrip () || !roundtrip ())
 		return failed ? 1 : 0; // a signal while starting ends it as well
+	if (args.window)
+	{
+		// A ducker of this name runs already: its face, not a second ducker.
+		const uint32_t running = graph.findNode (args.name + ".effect");
+		if (running != 0)
+			return runAttached (running);
+		faceLink = std::make_unique<InProcessLink> (*this);
+		if (!openWindow (*faceLink))
+			return 1;
+	}
+	if (!checkTargets () || !createNodes () || !roundtrip ())
+		return failed ? 1 : 0;
 	pw_loop* l = pw_main_loop_get_loop (loop);
 	ticker = pw_loop_add_timer (l, [] (void* data, uint64_t) { self (data).onTick (); }, this);
 	timespec period {0, 100 * 1000 * 1000};
@@ -720,6 +792,7 @@ int DuckClient::run ()
 	pw_main_loop_run (loop);
 	if (meterShown)
 		std::fputs ("\n", stdout);
+	window.reset ();
 	saveSettings ();
 	if (failed)
 		return 1;

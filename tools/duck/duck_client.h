@@ -32,6 +32,9 @@ struct spa_pod;
 
 namespace Ombrel {
 
+class DuckFaceLink;
+class DuckWindow;
+
 class DuckClient
 {
 public:
@@ -67,8 +70,8 @@ public:
 	/** The running effect, for readers on the main loop. */
 	EmbeddedEffect& effect () const { return *engine->effect; }
 
-	/** The last readouts taken (each tick, ten times a second). */
-	DuckCycle::Readings readouts () const { return lastReadings; }
+	/** The description of the microphone it listens to; empty while there is none. */
+	std::string microphone () const;
 
 private:
 	/** The effect and its cycle at one sample rate; the process callback uses the current
@@ -84,6 +87,8 @@ private:
 	bool roundtrip ();
 	bool checkTargets ();
 	bool createNodes ();
+	bool openWindow (DuckFaceLink& to);
+	int runAttached (uint32_t effectNode);
 	void scheduleReconcile ();
 	void reconcile ();
 	void destroyLink (std::pair<uint32_t, uint32_t> ports);
@@ -101,8 +106,10 @@ private:
 	std::string settingsFile;
 	bool settingsChanged = false;
 	uint64_t lastSaveNs = 0;
-	DuckCycle::Readings lastReadings {0, 0, 0, 1};
 	std::string publishedReadouts;
+	std::unique_ptr<DuckFaceLink> faceLink; // --window: to this ducker or a running one
+	std::unique_ptr<DuckWindow> window;
+	uint32_t attachedNode = 0;              // the running ducker's effect node, attached to
 	std::unique_ptr<Engine> engine;    // the one the data thread runs
 	std::unique_ptr<Engine> retired;   // the one it ran before, freed on the main thread
 	std::atomic<uint32_t> graphRate {0};
