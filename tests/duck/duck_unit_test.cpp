@@ -2,6 +2,7 @@
 // ombrel-duck without PipeWire: its command line, the links it wants in a graph, the
 // "default" metadata's values, one graph cycle through the effect, the node's Props, the
 // published readouts and the remembered settings.
+#include "attached_values.h"
 #include "duck_args.h"
 #include "duck_cycle.h"
 #include "duck_props.h"
@@ -642,6 +643,83 @@ TEST_F (RememberedSettingsTest, ADamagedFileIsSetAsideAndTheFactoryPresetTakesOv
 		std::ifstream aside (file + ".bad");
 		EXPECT_EQ (std::string (std::istreambuf_iterator<char> (aside), {}), content) << "renamed, not changed";
 	}
+}
+
+TEST (AttachedValues, FollowTheDuckersPropsAndReadouts)
+{
+	AttachedValues state;
+	EXPECT_FALSE (state.known ());
+	PropsPod props (std::vector<std::pair<std::string, std::string>> {{"Duck Amount", "-30"}, {"Gain", "-6"}});
+	ASSERT_TRUE (state.takeProps (props.pod, 0));
+	EXPECT_TRUE (state.known ());
+	double v[kNumParams];
+	state.values (v);
+	EXPECT_NEAR (displayValue (kDuckAmount, v[kDuckAmount]), -30, 1e-9);
+	EXPECT_NEAR (displayValue (kGain, v[kGain]), -6, 1e-9);
+	EXPECT_EQ (v[kWidth], kDefaultValues[kWidth]);
+
+	PropsPod bad (std::vector<std::pair<std::string, std::string>> {{"Gain", "loud"}});
+	EXPECT_FALSE (state.takeProps (bad.pod, 0));
+	state.values (v);
+	EXPECT_NEAR (displayValue (kGain, v[kGain]), -6, 1e-9);
+
+	const spa_dict_item items[] = {{kReadoutPeakL, "0.5"}, {kReadoutDuckGain, "0.25"}, {kReadoutMicrophone, "USB mic"}};
+	const spa_dict dict = SPA_DICT_INIT_ARRAY (items);
+	state.takeProperties (&dict);
+	EXPECT_FLOAT_EQ (state.readouts ().peakL, 0.5f);
+	EXPECT_FLOAT_EQ (state.readouts ().duckGain, 0.25f);
+	EXPECT_EQ (state.microphone (), "USB mic");
+}
+
+TEST (AttachedValues, AnEditHoldsUntilTheDuckerReportsIt)
+{
+	// The knob must not jump back while the set-param is on its way: Props reported before
+	// it arrived still carry the old value.
+	constexpr uint64_t kMs = 1000000;
+	AttachedValues state;
+	PropsPod old (std::vector<std::pair<std::string, std::string>> {{"Duck Amount", "-15"}});
+	PropsPod edited (std::vector<std::pair<std::string, std::string>> {{"Duck Amount", "-25"}});
+	PropsPod other (std::vector<std::pair<std::string, std::string>> {{"Duck Amount", "-35"}});
+	ASSERT_TRUE (state.takeProps (old.pod, 0));
+	std::unique_ptr<EmbeddedEffect> ducker (EmbeddedEffect::create (48000, 0));
+	const double wanted = normalizedValue (ducker->plugin (), kDuckAmount, -25);
+	double v[kNumParams];
+
+	state.beginEdit (kDuckAmount);
+	state.performEdit (kDuckAmount, wanted, 100 * kMs);
+	state.takeProps (old.pod, 110 * kMs); // sent before the edit arrived
+	state.values (v);
+	EXPECT_DOUBLE_EQ (v[kDuckAmount], wanted);
+	state.endEdit (kDuckAmount);
+	state.takeProps (old.pod, 500 * kMs); // still within a second of the edit
+	state.values (v);
+	EXPECT_DOUBLE_EQ (v[kDuckAmount], wanted);
+	state.takeProps (edited.pod, 600 * kMs); // the ducker has it: its report rules again
+	state.takeProps (other.pod, 700 * kMs);  // someone else's change shows at once
+	state.values (v);
+	EXPECT_NEAR (displayValue (kDuckAmount, v[kDuckAmount]), -35, 1e-9);
+
+	// An edit the ducker never reports (clamped, overridden) gives way a second after the
+	// gesture, but never during it.
+	state.beginEdit (kDuckAmount);
+	state.performEdit (kDuckAmount, wanted, 1000 * kMs);
+	state.takeProps (other.pod, 3000 * kMs);
+	state.values (v);
+	EXPECT_DOUBLE_EQ (v[kDuckAmount], wanted) << "the gesture still runs";
+	state.endEdit (kDuckAmount);
+	state.takeProps (other.pod, 3100 * kMs);
+	state.values (v);
+	EXPECT_NEAR (displayValue (kDuckAmount, v[kDuckAmount]), -35, 1e-9);
+
+	// What it sends: the title and the display value, as set-param takes it.
+	alignas (8) uint8_t buffer[256];
+	const spa_pod* sent = state.propsFor (kDuckAmount, wanted, buffer, sizeof buffer);
+	std::vector<ParamChange> changes;
+	std::string error;
+	ASSERT_TRUE (readProps (ducker->plugin (), sent, changes, error)) << error;
+	ASSERT_EQ (changes.size (), 1u);
+	EXPECT_EQ (changes[0].id, kDuckAmount);
+	EXPECT_NEAR (changes[0].normalized, wanted, 1e-12);
 }
 
 } // namespace
