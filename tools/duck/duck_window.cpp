@@ -25,7 +25,6 @@ namespace {
 
 constexpr const char* kTitle = "Ombrel Ducker";
 constexpr char kClass[] = "ombrel-duck\0ombrel-duck"; // WM_CLASS: instance, then class
-constexpr uint32_t kTickMs = 33;                      // the view's own tick
 
 template <typename Interface>
 tresult answer (Interface* self, const TUID iid, void** obj)
@@ -160,8 +159,6 @@ struct DuckWindow::Impl
 
 	~Impl ()
 	{
-		if (timer)
-			pw_loop_destroy_source (loop, timer);
 		if (io)
 			pw_loop_destroy_source (loop, io);
 		if (editor)
@@ -202,7 +199,6 @@ struct DuckWindow::Impl
 	uint32_t wmProtocols = 0;
 	uint32_t wmDeleteWindow = 0;
 	spa_source* io = nullptr;
-	spa_source* timer = nullptr;
 	Plugin* model = nullptr;
 	X11Editor* editor = nullptr;
 	float scale = 1.0f;
@@ -322,15 +318,13 @@ bool DuckWindow::Impl::open (const char* display, float scaleOverride, std::stri
 	io = pw_loop_add_io (
 	    loop, xcb_get_file_descriptor (connection), SPA_IO_IN, false,
 	    [] (void* data, int, uint32_t) { static_cast<Impl*> (data)->drain (); }, this);
-	timer = pw_loop_add_timer (
-	    loop, [] (void* data, uint64_t) { static_cast<Impl*> (data)->pull (); }, this);
-	if (!io || !timer)
+	if (!io)
 	{
 		error = "cannot add the window to the main loop";
 		return false;
 	}
-	timespec interval {0, static_cast<long> (kTickMs) * 1000000L};
-	pw_loop_update_timer (loop, timer, &interval, &interval, false);
+	// The link is read just before each of the view's ticks, which then draws what changed.
+	runLoop.setBeforeTick ([this] { pull (); });
 	return true;
 }
 

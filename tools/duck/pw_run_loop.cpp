@@ -26,6 +26,8 @@ void onTimer (void* data, uint64_t)
 {
 	auto* t = static_cast<PwRunLoop::Timer*> (data);
 	IPtr<Linux::ITimerHandler> handler = t->handler;
+	if (t->owner->beforeTick)
+		t->owner->beforeTick ();
 	handler->onTimer ();
 }
 

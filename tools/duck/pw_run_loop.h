@@ -7,6 +7,7 @@
 #include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
 
+#include <functional>
 #include <vector>
 
 struct pw_loop;
@@ -34,6 +35,10 @@ public:
 	Steinberg::uint32 PLUGIN_API addRef () override { return 1; }
 	Steinberg::uint32 PLUGIN_API release () override { return 1; }
 
+	/** Called before every timer's tick: the window brings its model up to date there, so
+	    that the view's tick draws it without a wake-up of its own. */
+	void setBeforeTick (std::function<void ()> call) { beforeTick = std::move (call); }
+
 	/** Registrations now held (tests). */
 	size_t size () const { return handlers.size () + timers.size (); }
 
@@ -51,6 +56,8 @@ public:
 		Steinberg::IPtr<Steinberg::Linux::ITimerHandler> handler;
 		spa_source* source;
 	};
+
+	std::function<void ()> beforeTick;
 
 private:
 	pw_loop* loop;
