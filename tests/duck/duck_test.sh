@@ -213,17 +213,34 @@ wait "$follow_pid" || status=$?
 echo "SIGINT: status 0"
 
 # It never ducks under its own output. Without a microphone the session may offer a sink's
-# monitor as the default source: refused, said once, and the music passes unducked.
+# monitor as the default source: refused, said once, and the music passes unducked. The
+# speakers here drive the graph, as a sound card does, so that their monitor carries the
+# last cycle's output back (the old ombrel-duck ducked that by the full -15 dB: -33 dBFS).
 for node in mic mic2; do pw-cli destroy "$(node_id $node)" >/dev/null; done
-pw-metadata -n default 0 default.audio.source '{"name":"speakers"}' Spa:String:JSON >/dev/null
+pw-cli create-node adapter '{ factory.name = support.null-audio-sink node.name = card media.class = Audio/Sink
+	audio.position = [ FL FR ] audio.rate = 48000 node.driver = true priority.driver = 40000 object.linger = true
+	monitor.channel-volumes = false adapter.auto-port-config = { mode = dsp monitor = true position = preserve } }' \
+	>/dev/null
+wait_ports card:monitor_FR
+pw-metadata -n default 0 default.audio.sink '{"name":"card"}' Spa:String:JSON >/dev/null
+pw-metadata -n default 0 default.audio.source '{"name":"card"}' Spa:String:JSON >/dev/null
 sox -V1 -n -r 48000 -c 2 -b 32 -e float "$work/music3.wav" synth 3 sine 1000 gain -18
 "$duck" --name ombrel-self >"$work/self.log" 2>&1 &
 self_pid=$!
 pids="$pids $self_pid"
-wait_links "ombrel-self:monitor_FL>ombrel-self.effect:music_FL" "ombrel-self.effect:out_FL>speakers:playback_FL" \
-	"ombrel-self.effect:out_FR>speakers:playback_FR"
-wait_line "$work/self.log" "no microphone: the default source is the monitor of speakers; waiting for one"
-recorder "$work/self.wav"
+wait_links "ombrel-self:monitor_FL>ombrel-self.effect:music_FL" "ombrel-self.effect:out_FL>card:playback_FL" \
+	"ombrel-self.effect:out_FR>card:playback_FR"
+wait_line "$work/self.log" "no microphone: the default source is the monitor of card; waiting for one"
+pw-record -P '{ node.name = recorder adapter.auto-port-config = { mode = dsp } audio.rate = 48000 }' \
+	--rate 48000 --channels 2 --format f32 "$work/self.wav" </dev/null >/dev/null 2>&1 &
+recording=$!
+pids="$pids $recording"
+tries=0
+until pw-link -i 2>/dev/null | grep -qx 'recorder:input_FR'; do
+	tries=$((tries + 1)); [ $tries -lt "$WAIT_TENTHS" ] || fail "no recorder"; sleep 0.1
+done
+pw-link card:monitor_FL recorder:input_FL
+pw-link card:monitor_FR recorder:input_FR
 player music3 "$work/music3.wav"
 wait_ports music3:output_FR
 pw-link music3:output_FL ombrel-self:playback_FL
