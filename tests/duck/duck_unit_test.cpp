@@ -39,7 +39,7 @@ TEST (DuckArgs, ReadsTheOptions)
 	DuckArgs args;
 	std::string error;
 	ASSERT_TRUE (parseDuckArgs ({"--mic", "usb-mic", "--to=42", "--name", "bed", "--set", "Duck Amount=-20",
-	                             "--preset", "Podcast Music Bed", "--set=Gain=-3", "--meter"},
+	                             "--preset", "Podcast Music Bed", "--set=Gain=-3", "--meter", "--window"},
 	                            args, error))
 	    << error;
 	EXPECT_EQ (args.mic, "usb-mic");
@@ -52,8 +52,10 @@ TEST (DuckArgs, ReadsTheOptions)
 	EXPECT_EQ (args.settings[1].name, "Gain");
 	EXPECT_EQ (args.settings[1].value, "-3");
 	EXPECT_TRUE (args.meter);
+	EXPECT_TRUE (args.window);
 
 	ASSERT_TRUE (parseDuckArgs ({}, args, error));
+	EXPECT_FALSE (args.window);
 	EXPECT_EQ (args.name, "ombrel-duck");
 	EXPECT_TRUE (args.mic.empty () && args.to.empty () && args.settings.empty ());
 }
@@ -61,7 +63,7 @@ TEST (DuckArgs, ReadsTheOptions)
 TEST (DuckArgs, RejectsMalformedCommandLines)
 {
 	const std::vector<std::vector<std::string>> cases = {
-	    {"--mic"}, {"--mic", ""}, {"--to="}, {"--set", "Gain"}, {"--set", "=3"}, {"--meter=yes"},
+	    {"--mic"}, {"--mic", ""}, {"--to="}, {"--set", "Gain"}, {"--set", "=3"}, {"--meter=yes"}, {"--window=1"},
 	    {"--bogus"}, {"stray"}, {"--name"},
 	};
 	for (const auto& c : cases)
