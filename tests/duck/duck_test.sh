@@ -137,6 +137,14 @@ wait_props "$effect" "Duck Amount" -15.000000
 recorder "$work/live.wav"
 play_music_and_voice "$work/music.wav" "$work/voice-long.wav"
 sleep 3
+# Meanwhile its readouts, published on the effect node for other clients: the ducker's gain
+# at -15 dB, the voice's peak at -6 dBFS.
+readout() { pw-cli info "$effect" | awk -F'"' -v k="ombrel.readout.$1" '$0 ~ k { print $2 }'; }
+duck_gain=$(readout duck-gain)
+mic_peak=$(readout mic-peak)
+awk -v g="$duck_gain" -v m="$mic_peak" 'BEGIN { exit !(g > 0.175 && g < 0.18 && m > 0.49 && m < 0.51) }' ||
+	fail "published readouts: duck-gain $duck_gain (expected 0.178), mic-peak $mic_peak (expected 0.501)"
+echo "published readouts while ducking: duck-gain $duck_gain, mic-peak $mic_peak"
 pw-cli set-param "$effect" Props '{ params = [ "Duck Amount" -30 ] }' >/dev/null
 wait_props "$effect" "Duck Amount" -30.000000
 sleep 5.6
