@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -435,6 +437,43 @@ struct PropsPod
 		pod = static_cast<spa_pod*> (spa_pod_builder_pop (&b, &object));
 	}
 };
+
+TEST_F (DuckCycleTest, LiveSettingsCrossFromTheMainLoopWhileCyclesRun)
+{
+	// ombrel-duck's main loop applies a client's Props while the data thread runs cycles:
+	// the values cross without a lock (ThreadSanitizer checks this test), and the last one
+	// set is the one the effect runs with.
+	auto effect = makeEffect ();
+	DuckCycle cycle (*effect);
+	Plugin& plugin = effect->plugin ();
+	std::atomic<bool> done {false};
+	std::thread mainLoop ([&] {
+		for (int i = 0; i < 200; ++i)
+		{
+			PropsPod props (std::vector<std::pair<std::string, std::string>> {
+			    {"Duck Amount", std::to_string (-(i % 40))}, {"Width", std::to_string (i % 200)}});
+			std::vector<ParamChange> changes;
+			std::string error;
+			ASSERT_TRUE (readProps (plugin, props.pod, changes, error)) << error;
+			for (const ParamChange& c : changes)
+				plugin.setParamNormalized (static_cast<Steinberg::Vst::ParamID> (c.id), c.normalized);
+		}
+		done = true;
+	});
+	const std::vector<float> music = sine (256, 0.25, 0.05), mic = sine (256, 0.5, 0.01);
+	std::vector<float> outL (256), outR (256);
+	const float* in[2] = {music.data (), music.data ()};
+	const float* side[2] = {mic.data (), mic.data ()};
+	float* out[2] = {outL.data (), outR.data ()};
+	while (!done)
+	{
+		cycle.run (in, side, out, 256);
+		cycle.takeReadings ();
+	}
+	mainLoop.join ();
+	EXPECT_NEAR (duckAmountDb (plugin.paramValues[kDuckAmount].load ()), -39, 1e-6);
+	EXPECT_NEAR (widthValue (plugin.paramValues[kWidth].load ()) * 100, 199, 1e-6);
+}
 
 TEST (DuckProps, SetsByTitleInDisplayUnitsClamped)
 {
