@@ -64,8 +64,9 @@ player() { # name file
 		</dev/null >/dev/null 2>&1 &
 	pids="$pids $!"
 }
-recorder() { # file
-	pw-record -P '{ node.name = recorder adapter.auto-port-config = { mode = dsp } audio.rate = 48000 }' \
+recorder() { # file: the speakers' monitor, linked by hand (never by a session manager)
+	pw-record -P '{ node.name = recorder node.autoconnect = false adapter.auto-port-config = { mode = dsp }
+		audio.rate = 48000 }' \
 		--rate 48000 --channels 2 --format f32 "$1" </dev/null >/dev/null 2>&1 &
 	recording=$!
 	pids="$pids $recording"
@@ -122,6 +123,24 @@ wait_props() { # node-id name value
 stop_recording() {
 	kill -INT "$recording"
 	wait "$recording" || true
+}
+# When the music reaches its ducked level in a recording: the first 20 ms after START
+# seconds whose peak lies within 1.5 dB of LEVEL dBFS, in seconds; empty when none does.
+# (A drop-out under load is silence, far below any ducked level.)
+duck_onset() { # file start level
+	sox -V1 "$1" -t f32 -c 1 "$work/onset.raw" remix 1
+	python3 - "$work/onset.raw" "$2" "$3" <<'PY'
+import array, math, sys
+samples = array.array("f")
+with open(sys.argv[1], "rb") as f:
+    samples.frombytes(f.read())
+block, level = 960, float(sys.argv[3])
+for start in range(int(float(sys.argv[2]) * 48000), len(samples) - block, block):
+    peak = max(abs(v) for v in samples[start:start + block])
+    if peak > 0 and abs(20 * math.log10(peak) - level) < 1.5:
+        print(f"{start / 48000:.2f}")
+        break
+PY
 }
 # Peak level in dBFS of both channels between START and START+LENGTH seconds of FILE.
 peak() { sox -V1 "$1" -n trim "$2" "$3" stats 2>&1 | awk '/^Pk lev dB/ { print $4; exit }'; }
