@@ -620,6 +620,13 @@ TEST (RealTime, Lv2RunNeitherAllocatesNorLocks)
 
 #if defined(OMBREL_DUCK_CYCLE) && !defined(OMBREL_NO_INTERPOSE)
 #include "duck_cycle.h"
+#include "duck_props.h"
+
+#include <spa/param/props.h>
+#include <spa/pod/builder.h>
+
+#include <atomic>
+#include <thread>
 
 TEST (RealTime, DuckCycleNeitherAllocatesNorLocks)
 {
@@ -668,5 +675,67 @@ TEST (RealTime, DuckCycleNeitherAllocatesNorLocks)
 	const Tally t = stopCounting ();
 	EXPECT_EQ (t.allocations + t.locks, 0) << t.first;
 	EXPECT_TRUE (offences.empty ()) << offences;
+}
+
+TEST (RealTime, DuckCycleTakesLiveSettingsWithoutLocks)
+{
+	// ombrel-duck's main loop applies a client's Props (pw-cli set-param, the window) while
+	// the data thread runs cycles: the values cross as the effect's own changes do, and the
+	// cycles neither allocate nor lock while they arrive.
+	std::unique_ptr<Ombrel::EmbeddedEffect> effect (Ombrel::EmbeddedEffect::create (48000, 8192));
+	ASSERT_NE (effect, nullptr);
+	effect->activate ();
+	Ombrel::DuckCycle cycle (*effect);
+	Ombrel::Plugin& plugin = effect->plugin ();
+
+	std::atomic<bool> done {false};
+	std::thread mainLoop ([&] {
+		for (int i = 0; i < 400; ++i)
+		{
+			alignas (8) uint8_t buffer[1024];
+			spa_pod_builder b = SPA_POD_BUILDER_INIT (buffer, sizeof buffer);
+			spa_pod_frame object, list;
+			spa_pod_builder_push_object (&b, &object, SPA_TYPE_OBJECT_Props, SPA_PARAM_Props);
+			spa_pod_builder_prop (&b, SPA_PROP_params, 0);
+			spa_pod_builder_push_struct (&b, &list);
+			spa_pod_builder_string (&b, "Duck Amount");
+			spa_pod_builder_float (&b, static_cast<float> (-(i % 40)));
+			spa_pod_builder_string (&b, "Gain");
+			spa_pod_builder_float (&b, static_cast<float> (-(i % 20)));
+			spa_pod_builder_pop (&b, &list);
+			const auto* props = static_cast<const spa_pod*> (spa_pod_builder_pop (&b, &object));
+			std::vector<Ombrel::ParamChange> changes;
+			std::string error;
+			if (Ombrel::readProps (plugin, props, changes, error))
+				for (const Ombrel::ParamChange& c : changes)
+					plugin.setParamNormalized (static_cast<Steinberg::Vst::ParamID> (c.id), c.normalized);
+			std::this_thread::yield ();
+		}
+		done = true;
+	});
+
+	std::vector<float> music (512, 0.25f), mic (512, 0.5f), outL (512), outR (512);
+	const float* in[2] = {music.data (), music.data ()};
+	const float* side[2] = {mic.data (), mic.data ()};
+	float* out[2] = {outL.data (), outR.data ()};
+	Tally total {};
+	int cycles = 0;
+	while (!done || cycles < 10)
+	{
+		startCounting ();
+		cycle.run (in, side, out, 512);
+		const Tally t = stopCounting ();
+		if ((t.allocations || t.locks) && !total.first)
+			total.first = t.first;
+		total.allocations += t.allocations;
+		total.locks += t.locks;
+		++cycles;
+	}
+	mainLoop.join ();
+	EXPECT_EQ (total.allocations + total.locks, 0)
+	    << "in " << cycles << " cycles, the first " << (total.first ? total.first : "");
+	// The last values set are the ones the effect runs with.
+	EXPECT_NEAR (Ombrel::duckAmountDb (plugin.paramValues[Ombrel::kDuckAmount].load ()), -(399 % 40), 1e-6);
+	EXPECT_NEAR (Ombrel::gainDb (plugin.paramValues[Ombrel::kGain].load ()), -(399 % 20), 1e-6);
 }
 #endif

@@ -8,6 +8,7 @@
 #include "ombrel_version.h"
 #include "param_settings.h"
 #include "plugin.h"
+#include "remembered_settings.h"
 
 #include <cstdio>
 #include <memory>
@@ -43,17 +44,21 @@ int main (int argc, char** argv)
 		std::fprintf (stderr, "ombrel-duck: the effect cannot be set up\n");
 		return 1;
 	}
-	if (!setUpEffect (*effect, args, error))
+	const std::string remembered = rememberedSettingsPath (args.name);
+	std::string warning;
+	if (!setUpEffect (*effect, args, error, remembered, &warning))
 	{
 		std::fprintf (stderr, "ombrel-duck: %s\n", error.c_str ());
 		return 1;
 	}
+	if (!warning.empty ())
+		std::fprintf (stderr, "ombrel-duck: %s\n", warning.c_str ());
 	if (args.list)
 	{
 		std::fputs (parameterListing (effect->plugin ()).c_str (), stdout);
 		return 0;
 	}
 
-	DuckClient client (args, std::move (effect));
+	DuckClient client (args, std::move (effect), remembered);
 	return client.run ();
 }

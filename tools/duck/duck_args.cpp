@@ -33,8 +33,21 @@ const char* duckUsage ()
 	       "                         and ends\n"
 	       "  --meter                keeps a status line on the terminal: the microphone's\n"
 	       "                         level, the ducking depth and the output peaks\n"
+	       "  --window               shows the effect's face in a window, \"Ombrel Ducker\": its\n"
+	       "                         meters move with the live audio, and its knobs change the\n"
+	       "                         running ducker at once. When a ducker of that --name runs\n"
+	       "                         already (the systemd service), it opens that one's face\n"
+	       "                         instead; closing it leaves that ducker running. Closing\n"
+	       "                         the window of its own ducker ends it as SIGTERM does.\n"
 	       "  --version              prints the version\n"
 	       "  -h, --help             this text\n"
+	       "\n"
+	       "The settings are remembered in $XDG_CONFIG_HOME/ombrel/NAME.vstpreset (by default\n"
+	       "~/.config/ombrel/ombrel-duck.vstpreset) and taken at the next start without\n"
+	       "--preset and --set; --preset and --set become the remembered settings. While it\n"
+	       "runs, its effect node (NAME.effect) offers the parameters as PipeWire Props, by\n"
+	       "title in the units of --set:\n"
+	       "  pw-cli set-param ombrel-duck.effect Props '{ params = [ \"Duck Threshold\" -45 ] }'\n"
 	       "\n"
 	       "With --mic and --to it links itself to them, with or without a session manager;\n"
 	       "when one of them goes away it waits for it to come back. SIGINT and SIGTERM remove\n"
@@ -64,6 +77,8 @@ bool parseDuckArgs (const std::vector<std::string>& args, DuckArgs& out, std::st
 			ok = flag (out.list);
 		else if (arg == "--meter")
 			ok = flag (out.meter);
+		else if (arg == "--window")
+			ok = flag (out.window);
 		else if (arg == "--mic")
 			ok = value (out.mic);
 		else if (arg == "--to")

@@ -20,6 +20,7 @@ struct DuckArgs
 	std::vector<Setting> settings;    // in command-line order
 	bool list = false;
 	bool meter = false;
+	bool window = false;              // --window: the effect's face in a window of its own
 	bool help = false;
 	bool version = false;
 };

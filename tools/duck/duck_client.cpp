@@ -1,12 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "duck_client.h"
 
+#include "attached_link.h"
+#include "duck_props.h"
+#include "duck_window.h"
+#include "in_process_link.h"
+#include "duck_readouts.h"
 #include "plugin.h"
 #include "preset_io.h"
+#include "remembered_settings.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/filter.h>
 #include <pipewire/pipewire.h>
+#include <spa/param/props.h>
+#include <spa/pod/builder.h>
 #include <spa/utils/result.h>
 
 #include <pthread.h>
@@ -81,6 +89,11 @@ const pw_filter_events kFilterEvents = [] {
 	pw_filter_events e {};
 	e.version = PW_VERSION_FILTER_EVENTS;
 	e.process = [] (void* data, spa_io_position* position) { self (data).onProcess (position); };
+	// The node's own params (port_data null): a client's set-param of Props, on the main loop.
+	e.param_changed = [] (void* data, void* port, uint32_t id, const spa_pod* param) {
+		if (!port && id == SPA_PARAM_Props)
+			self (data).onProps (param);
+	};
 	return e;
 }();
 
@@ -105,10 +118,17 @@ std::string db (float linear)
 	return out;
 }
 
+uint64_t monotonicNs ()
+{
+	timespec now {};
+	clock_gettime (CLOCK_MONOTONIC, &now);
+	return static_cast<uint64_t> (now.tv_sec) * 1000000000u + static_cast<uint64_t> (now.tv_nsec);
+}
+
 } // namespace
 
-DuckClient::DuckClient (const DuckArgs& a, std::unique_ptr<EmbeddedEffect> effect)
-    : args (a), hooks (std::make_unique<Hooks> ())
+DuckClient::DuckClient (const DuckArgs& a, std::unique_ptr<EmbeddedEffect> effect, const std::string& settings)
+    : args (a), settingsFile (settings), hooks (std::make_unique<Hooks> ())
 {
 	engine = std::make_unique<Engine> ();
 	engine->effect = std::move (effect);
@@ -118,6 +138,8 @@ DuckClient::DuckClient (const DuckArgs& a, std::unique_ptr<EmbeddedEffect> effec
 
 DuckClient::~DuckClient ()
 {
+	window.reset (); // its events and timers are on the loop
+	faceLink.reset ();
 	if (filter)
 		pw_filter_destroy (filter);
 	for (auto& [ports, proxy] : ownLinks)
@@ -251,6 +273,9 @@ void DuckClient::onGlobal (uint32_t id, const char* type, const spa_dict* props)
 		node.name = text (lookup (props, PW_KEY_NODE_NAME));
 		node.mediaClass = text (lookup (props, PW_KEY_MEDIA_CLASS));
 		node.prioritySession = std::atoi (text (lookup (props, PW_KEY_PRIORITY_SESSION)).c_str ());
+		for (const char* key : {PW_KEY_NODE_NAME, PW_KEY_NODE_NICK, PW_KEY_NODE_DESCRIPTION})
+			if (const char* value = lookup (props, key); value && *value)
+				node.description = value;
 		graph.nodes[id] = node;
 	}
 	else if (std::strcmp (type, PW_TYPE_INTERFACE_Port) == 0)
@@ -282,6 +307,13 @@ void DuckClient::onGlobal (uint32_t id, const char* type, const spa_dict* props)
 
 void DuckClient::onGlobalRemoved (uint32_t id)
 {
+	if (attachedNode != 0 && id == attachedNode)
+	{
+		// The ducker this window showed has ended: so does the window.
+		say ("'" + args.name + "' ended");
+		stopping = true;
+		pw_main_loop_quit (loop);
+	}
 	if (defaults && id == pw_proxy_get_bound_id (defaults))
 	{
 		pw_proxy_destroy (defaults);
@@ -335,6 +367,11 @@ bool DuckClient::checkTargets ()
 	{
 		if (value->empty ())
 			continue;
+		if (value == &args.mic && (*value == args.name || *value == args.name + ".effect"))
+		{
+			fail ("--mic '" + *value + "' is ombrel-duck's own: its monitor would duck the music for ever");
+			return false;
+		}
 		const uint32_t id = graph.findNode (*value);
 		if (id == 0)
 		{
@@ -343,7 +380,19 @@ bool DuckClient::checkTargets ()
 		}
 		if (graph.nodes[id].name == args.name)
 		{
-			fail (std::string (option) + " '" + *value + "' is ombrel-duck's own sink");
+			fail (std::string (option) + " '" + *value + "' is ombrel-duck's own sink" +
+			      (value == &args.mic ? ": its monitor would duck the music for ever" : ""));
+			return false;
+		}
+	}
+	// The monitor of the speakers carries ombrel-duck's own output.
+	if (!args.mic.empty ())
+	{
+		const uint32_t mic = graph.findNode (args.mic);
+		const uint32_t speakers = args.to.empty () ? graph.findNode (graph.defaultSink) : graph.findNode (args.to);
+		if (mic == speakers && isSink (graph.nodes[mic]))
+		{
+			fail ("--mic '" + args.mic + "' is the monitor of the speakers ombrel-duck plays to: it would duck the music for ever");
 			return false;
 		}
 	}
@@ -432,7 +481,64 @@ bool DuckClient::createNodes ()
 		fail ("cannot connect the effect node");
 		return false;
 	}
+	publishParams ();
 	return true;
+}
+
+void DuckClient::publishParams ()
+{
+	// Twelve PropInfo and one Props: a few kilobytes at most.
+	alignas (8) uint8_t buffer[16384];
+	spa_pod_builder b = SPA_POD_BUILDER_INIT (buffer, sizeof buffer);
+	const spa_pod* params[kNumParams + 1];
+	Plugin& plugin = engine->effect->plugin ();
+	for (int id = 0; id < kNumParams; ++id)
+		params[id] = buildPropInfo (b, plugin, id);
+	params[kNumParams] = buildProps (b, plugin);
+	pw_filter_update_params (filter, nullptr, params, kNumParams + 1);
+}
+
+void DuckClient::onProps (const spa_pod* props)
+{
+	std::vector<ParamChange> changes;
+	std::string error;
+	if (!readProps (engine->effect->plugin (), props, changes, error))
+	{
+		// The caller's set-param has no reply: the error goes to the PipeWire core (its
+		// log) and to standard error; nothing changes.
+		pw_core_errorf (core, PW_ID_CORE, 0, -EINVAL, "%s.effect: %s", args.name.c_str (), error.c_str ());
+		say ("set-param refused: " + error);
+		publishParams (); // the Props as they stand, for a client that showed its own values
+		return;
+	}
+	for (const ParamChange& change : changes)
+		engine->effect->plugin ().setParamNormalized (static_cast<Steinberg::Vst::ParamID> (change.id),
+		                                              change.normalized);
+	if (!changes.empty ())
+	{
+		settingsChanged = true;
+		publishParams ();
+	}
+}
+
+void DuckClient::setParam (int id, double normalized)
+{
+	if (id < 0 || id >= kNumParams)
+		return;
+	engine->effect->plugin ().setParamNormalized (static_cast<Steinberg::Vst::ParamID> (id), normalized);
+	settingsChanged = true;
+	publishParams ();
+}
+
+void DuckClient::saveSettings ()
+{
+	if (settingsFile.empty ())
+		return;
+	std::string error;
+	if (!saveRememberedSettings (settingsFile, engine->effect->component (), error))
+		say ("cannot remember the settings: " + error);
+	settingsChanged = false;
+	lastSaveNs = monotonicNs ();
 }
 
 void DuckClient::onProcess (spa_io_position* position)
@@ -473,6 +579,11 @@ void DuckClient::report (const std::string& what, uint32_t before, uint32_t now,
 		          (option.empty () ? std::string ("it or the default to come back") : "'" + option + "' to come back");
 	else
 		message = what + ": " + graph.nodes[now].name;
+	say (message);
+}
+
+void DuckClient::say (const std::string& message)
+{
 	if (meterShown)
 		std::fputs ("\r\033[K", stdout);
 	std::fflush (stdout);
@@ -495,6 +606,11 @@ void DuckClient::reconcile ()
 	if (effectNode == SPA_ID_INVALID || !graph.nodes.count (effectNode))
 		return;
 	const LinkPlan plan = planLinks (graph, sinkNode, effectNode, args.mic, args.to);
+	if (plan.refusedMonitor != lastRefused && plan.mic == 0 && !plan.refusedMonitor.empty ())
+		say (args.mic.empty () ? "no microphone: the default source is the monitor of " + plan.refusedMonitor +
+		                             "; waiting for one"
+		                       : "no microphone: '" + args.mic + "' is now the speakers it plays to; waiting");
+	lastRefused = plan.mic == 0 ? plan.refusedMonitor : std::string ();
 	report ("microphone", lastMic, plan.mic, args.mic);
 	report ("speakers", lastSpeakers, plan.speakers, args.to);
 	lastMic = plan.mic;
@@ -562,13 +678,49 @@ void DuckClient::followRate ()
 void DuckClient::onTick ()
 {
 	followRate ();
+	// Changes are remembered at most once a second, here on the main loop.
+	if (settingsChanged && monotonicNs () - lastSaveNs >= 1000000000u)
+		saveSettings ();
+	const DuckCycle::Readings r = engine->cycle->takeReadings ();
+	publishReadouts (r);
 	if (!args.meter)
 		return;
-	const DuckCycle::Readings r = engine->cycle->takeReadings ();
 	std::printf ("\rmic %s dBFS   ducking %s dB   out %s %s dBFS\033[K", db (r.micPeak).c_str (),
 	             db (r.duckGain).c_str (), db (r.outPeakL).c_str (), db (r.outPeakR).c_str ());
 	std::fflush (stdout);
 	meterShown = true;
+}
+
+void DuckClient::publishReadouts (const DuckCycle::Readings& r)
+{
+	// For a second client (a window attached to this ducker): the effect node's properties,
+	// linear values, refreshed by the tick while they change.
+	char text[4][24];
+	const float values[4] = {r.outPeakL, r.outPeakR, r.duckGain, r.micPeak};
+	const std::string mic = microphone ();
+	std::string all = mic;
+	for (int i = 0; i < 4; ++i)
+	{
+		std::snprintf (text[i], sizeof text[i], "%.6g", static_cast<double> (values[i]));
+		all += ' ';
+		all += text[i];
+	}
+	if (!filter || all == publishedReadouts)
+		return;
+	publishedReadouts = all;
+	const spa_dict_item items[] = {{kReadoutPeakL, text[0]},
+	                               {kReadoutPeakR, text[1]},
+	                               {kReadoutDuckGain, text[2]},
+	                               {kReadoutMicPeak, text[3]},
+	                               {kReadoutMicrophone, mic.c_str ()}};
+	const spa_dict dict = SPA_DICT_INIT_ARRAY (items);
+	pw_filter_update_properties (filter, nullptr, &dict);
+}
+
+std::string DuckClient::microphone () const
+{
+	const auto node = graph.nodes.find (lastMic);
+	return lastMic != 0 && node != graph.nodes.end () ? node->second.description : std::string ();
 }
 
 void DuckClient::onSignal ()
@@ -577,19 +729,71 @@ void DuckClient::onSignal ()
 	pw_main_loop_quit (loop);
 }
 
+bool DuckClient::openWindow (DuckFaceLink& to)
+{
+	std::string error;
+	window = DuckWindow::open (to, pw_main_loop_get_loop (loop), [this] {
+		// Closed by the window manager: as SIGTERM, once the loop is back here.
+		stopping = true;
+		pw_main_loop_quit (loop);
+	}, error);
+	if (!window)
+	{
+		fail ("--window: " + error);
+		return false;
+	}
+	return true;
+}
+
+int DuckClient::runAttached (uint32_t effectNode)
+{
+	auto* link = new AttachedLink (registry, effectNode);
+	faceLink.reset (link);
+	attachedNode = effectNode;
+	if (!roundtrip () || !roundtrip ())
+		return failed ? 1 : 0;
+	if (!link->known ())
+	{
+		fail ("'" + args.name + ".effect' runs but offers no Props (an older ombrel-duck?)");
+		return 1;
+	}
+	if (!openWindow (*link))
+		return 1;
+	say ("the face of the running '" + args.name + "'; closing the window leaves it running");
+	pw_main_loop_run (loop);
+	window.reset ();
+	return failed ? 1 : 0;
+}
+
 int DuckClient::run ()
 {
-	if (!connect () || !roundtrip () || !roundtrip () || !checkTargets () || !createNodes () || !roundtrip ())
+	if (!connect () || !roundtrip () || !roundtrip ())
 		return failed ? 1 : 0; // a signal while starting ends it as well
+	if (args.window)
+	{
+		// A ducker of this name runs already: its face, not a second ducker.
+		const uint32_t running = graph.findNode (args.name + ".effect");
+		if (running != 0)
+			return runAttached (running);
+		faceLink = std::make_unique<InProcessLink> (*this);
+		if (!openWindow (*faceLink))
+			return 1;
+	}
+	if (!checkTargets () || !createNodes () || !roundtrip ())
+		return failed ? 1 : 0;
 	pw_loop* l = pw_main_loop_get_loop (loop);
 	ticker = pw_loop_add_timer (l, [] (void* data, uint64_t) { self (data).onTick (); }, this);
 	timespec period {0, 100 * 1000 * 1000};
 	pw_loop_update_timer (l, ticker, &period, &period, false);
 	reconcile ();
+	// What the command line set becomes the remembered settings.
+	saveSettings ();
 
 	pw_main_loop_run (loop);
 	if (meterShown)
 		std::fputs ("\n", stdout);
+	window.reset ();
+	saveSettings ();
 	if (failed)
 		return 1;
 	stopping = false; // the last round trip below runs to its end

@@ -28,14 +28,19 @@ struct pw_metadata;
 struct spa_source;
 struct spa_io_position;
 struct spa_dict;
+struct spa_pod;
 
 namespace Ombrel {
+
+class DuckFaceLink;
+class DuckWindow;
 
 class DuckClient
 {
 public:
-	/** effect: set up, not active. */
-	DuckClient (const DuckArgs& args, std::unique_ptr<EmbeddedEffect> effect);
+	/** effect: set up, not active. settingsFile: where the current settings are remembered
+	    (written at start, after changes at most once a second, and at exit); empty: nowhere. */
+	DuckClient (const DuckArgs& args, std::unique_ptr<EmbeddedEffect> effect, const std::string& settingsFile);
 	~DuckClient ();
 	DuckClient (const DuckClient&) = delete;
 	DuckClient& operator= (const DuckClient&) = delete;
@@ -55,6 +60,18 @@ public:
 	void onProcess (struct spa_io_position* position);
 	void onSignal ();
 	void onTick ();
+	void onProps (const struct spa_pod* props);
+
+	/** Sets a parameter of the running effect, from the main loop: the audio thread takes it
+	    as the effect takes its editor's changes (an atomic store that its smoothing follows),
+	    the node's Props show it, and it is remembered. */
+	void setParam (int id, double normalized);
+
+	/** The running effect, for readers on the main loop. */
+	EmbeddedEffect& effect () const { return *engine->effect; }
+
+	/** The description of the microphone it listens to; empty while there is none. */
+	std::string microphone () const;
 
 private:
 	/** The effect and its cycle at one sample rate; the process callback uses the current
@@ -70,15 +87,29 @@ private:
 	bool roundtrip ();
 	bool checkTargets ();
 	bool createNodes ();
+	bool openWindow (DuckFaceLink& to);
+	int runAttached (uint32_t effectNode);
 	void scheduleReconcile ();
 	void reconcile ();
 	void destroyLink (std::pair<uint32_t, uint32_t> ports);
 	void followRate ();
+	void publishParams ();
+	void publishReadouts (const DuckCycle::Readings& r);
+	void saveSettings ();
 	void report (const std::string& what, uint32_t before, uint32_t now, const std::string& option);
+	/** A line on stderr, below the status line. */
+	void say (const std::string& message);
 	std::unique_ptr<Engine> makeEngine (double rate, EmbeddedEffect* from);
 	void fail (const std::string& message);
 
 	DuckArgs args;
+	std::string settingsFile;
+	bool settingsChanged = false;
+	uint64_t lastSaveNs = 0;
+	std::string publishedReadouts;
+	std::unique_ptr<DuckFaceLink> faceLink; // --window: to this ducker or a running one
+	std::unique_ptr<DuckWindow> window;
+	uint32_t attachedNode = 0;              // the running ducker's effect node, attached to
 	std::unique_ptr<Engine> engine;    // the one the data thread runs
 	std::unique_ptr<Engine> retired;   // the one it ran before, freed on the main thread
 	std::atomic<uint32_t> graphRate {0};
@@ -101,6 +132,7 @@ private:
 	std::map<std::pair<uint32_t, uint32_t>, pw_proxy*> ownLinks;
 	uint32_t lastMic = 0;
 	uint32_t lastSpeakers = 0;
+	std::string lastRefused; // the monitor last refused as the microphone, told once
 	int pendingSeq = 0;
 	int reconcileSeq = -1;
 	bool synced = false;

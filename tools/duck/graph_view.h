@@ -16,6 +16,7 @@ struct GraphNode
 	std::string name;       // node.name
 	std::string mediaClass; // media.class
 	int prioritySession = 0;
+	std::string description; // node.description, else node.nick, else node.name: for people
 };
 
 struct GraphPort

@@ -76,6 +76,11 @@ void stereoPorts (const GraphView& graph, uint32_t node, bool output, uint32_t p
 
 } // namespace
 
+bool isSink (const GraphNode& node)
+{
+	return startsWith (node.mediaClass, "Audio/Sink");
+}
+
 LinkPlan planLinks (const GraphView& graph, uint32_t sink, uint32_t effect, const std::string& mic,
                     const std::string& to)
 {
@@ -93,16 +98,6 @@ LinkPlan planLinks (const GraphView& graph, uint32_t sink, uint32_t effect, cons
 	for (int c = 0; c < 2; ++c)
 		add (monitor[c], graph.findPort (effect, kMusicPorts[c]));
 
-	// The microphone, into the sidechain ports and nowhere else.
-	plan.mic = chooseNode (graph, mic, graph.defaultSource, "Audio/Source", sink, effect);
-	if (plan.mic != 0)
-	{
-		uint32_t capture[2];
-		stereoPorts (graph, plan.mic, true, capture);
-		for (int c = 0; c < 2; ++c)
-			add (capture[c], graph.findPort (effect, kMicPorts[c]));
-	}
-
 	// The speakers.
 	plan.speakers = chooseNode (graph, to, graph.defaultSink, "Audio/Sink", sink, effect);
 	if (plan.speakers != 0)
@@ -111,6 +106,30 @@ LinkPlan planLinks (const GraphView& graph, uint32_t sink, uint32_t effect, cons
 		stereoPorts (graph, plan.speakers, false, playback);
 		for (int c = 0; c < 2; ++c)
 			add (graph.findPort (effect, kOutPorts[c]), playback[c]);
+	}
+
+	// The microphone, into the sidechain ports and nowhere else. Its own output would duck
+	// the music for ever: a followed default that is a sink's monitor (the session offers
+	// one when there is no microphone) gives way to a real source, and the speakers'
+	// monitor is never taken, even when named.
+	plan.mic = chooseNode (graph, mic, graph.defaultSource, "Audio/Source", sink, effect);
+	const uint32_t named = mic.empty () && !graph.defaultSource.empty () ? graph.findNode (graph.defaultSource) : 0;
+	if (named == sink || (named != 0 && isSink (graph.nodes.at (named))))
+	{
+		plan.refusedMonitor = graph.nodes.at (named).name;
+		plan.mic = bestNode (graph, "Audio/Source", sink, effect);
+	}
+	if (plan.mic != 0 && plan.mic == plan.speakers)
+	{
+		plan.refusedMonitor = graph.nodes.at (plan.mic).name;
+		plan.mic = 0;
+	}
+	if (plan.mic != 0)
+	{
+		uint32_t capture[2];
+		stereoPorts (graph, plan.mic, true, capture);
+		for (int c = 0; c < 2; ++c)
+			add (capture[c], graph.findPort (effect, kMicPorts[c]));
 	}
 	return plan;
 }

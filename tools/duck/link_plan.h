@@ -22,12 +22,19 @@ struct LinkPlan
 {
 	uint32_t mic = 0;      // the microphone node, 0 while there is none
 	uint32_t speakers = 0; // the speakers node, 0 while there is none
+	/** The sink whose monitor was offered as the microphone and refused (the default source
+	    being a sink's monitor, or the microphone being the speakers), empty otherwise. */
+	std::string refusedMonitor;
 	std::vector<std::pair<uint32_t, uint32_t>> links; // output port, input port
 };
 
 /** sink and effect: ombrel-duck's own nodes. mic and to: the options as given (a node name
-    or id), empty to follow the session's defaults. */
+    or id), empty to follow the session's defaults. A followed default source that is a
+    sink's monitor is never taken: the best real source stands in, or none. */
 LinkPlan planLinks (const GraphView& graph, uint32_t sink, uint32_t effect, const std::string& mic,
                     const std::string& to);
+
+/** Whether a node is a sink, whose output ports are its monitor. */
+bool isSink (const GraphNode& node);
 
 } // namespace Ombrel
