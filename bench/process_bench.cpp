@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -205,6 +206,9 @@ void processBlock (benchmark::State& state)
 void scenarios (benchmark::internal::Benchmark* b)
 {
 	b->ArgNames ({"block", "scenario"});
+	// On a busy machine the fastest of several repetitions is the steadiest figure
+	// (--benchmark_repetitions=9 --benchmark_report_aggregates_only=true).
+	b->ComputeStatistics ("min", [] (const std::vector<double>& v) { return *std::min_element (v.begin (), v.end ()); });
 	for (int block : {64, 512})
 		for (int scenario : {kOff, kKnee, kFaded, kDucked, kGliding, kNoise})
 			b->Args ({block, scenario});

@@ -683,6 +683,8 @@ TEST (Ducker, NoiseSidechainGivesTheSameBitsAsBefore)
 	    {"float stereo, gain and mono moving", false, 2, 1, {{kPan, 0.4}}, {{kGain, 0.7}, {kMono, 1.0}}, 0x0d6587d27997a030},
 	    {"double mono, gain moving", true, 1, 2, {{kGlide, 0.2}}, {{kGain, 0.9}, {kInvertL, 1.0}}, 0x16f1086d99a45eb1},
 	    {"float stereo, swap, release short", false, 2, 2, {{kSwap, 1.0}, {kDuckRelease, 0.05}}, {{kDuckAmount, 0.3}}, 0xaed268ddc9826807},
+	    // A release of 20 ms lets go faster than the 5 ms attack rises (4.3 ms time constant).
+	    {"double stereo, release faster than attack", true, 2, 2, {{kDuckRelease, 0.0}}, {{kGain, 0.8}}, 0x07bc39947fcf2f90},
 	};
 #ifdef _WIN32
 	GTEST_SKIP () << "the hashes hold for glibc's exp (the smoothing coefficients)";
