@@ -93,8 +93,13 @@ struct ChainState
 	/** The same for every smoother but the ducker's. */
 	bool controlsSettledOn (const BlockValues& v) const
 	{
-		return smooth (gain, v.gain, v.gainCoef) == gain &&
-		       smooth (panL, v.panL, v.smoothCoef) == panL &&
+		return smooth (gain, v.gain, v.gainCoef) == gain && shapeSettledOn (v);
+	}
+
+	/** The same for the smoothers of balance, width, mono and polarity. */
+	bool shapeSettledOn (const BlockValues& v) const
+	{
+		return smooth (panL, v.panL, v.smoothCoef) == panL &&
 		       smooth (panR, v.panR, v.smoothCoef) == panR &&
 		       smooth (width, v.width, v.smoothCoef) == width &&
 		       smooth (mono, v.mono, v.smoothCoef) == mono &&
@@ -567,6 +572,41 @@ void runDuckedBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** 
 		runDuckedBlock<Sample, Channels, 0> (s, v, in, out, side, sideChannels, numSamples);
 }
 
+/**
+ * Samples [begin, end) (at most kChunk) with the ducker off and only the gain and the ducker
+ * gain moving (a glide): their smoothers first, the gain of each sample into an array, then
+ * the output in one vector pass, as the chain computes it.
+ */
+template <typename Sample, int Channels>
+void runGainChain (ChainState& state, const BlockValues& values, Sample** in, Sample** out, int begin,
+                   int end)
+{
+	ChainState s = state;
+	const BlockValues v = values;
+	InputsInOrder<Sample> ordered (in, Channels, v.swap);
+	double gains[kChunk];
+	double gain = s.gain;
+	double duckGain = s.duckGain;
+	double minDuckGain = s.minDuckGain;
+	for (int i = 0; i < end - begin; ++i)
+	{
+		gain = smooth (gain, v.gain, v.gainCoef);
+		duckGain = smooth (duckGain, 1.0, v.duckGainCoef);
+		minDuckGain = std::min (minDuckGain, duckGain);
+		gains[i] = gain * duckGain;
+	}
+	s.gain = gain;
+	s.duckGain = duckGain;
+	s.minDuckGain = minDuckGain;
+#ifdef OMBREL_SETTLED_AVX2
+	if (hasAvx2)
+		duckedOutputLoopAvx2<Sample, Channels> (s, ordered.channel, out, gains, begin, end);
+	else
+#endif
+		duckedOutputLoop<Sample, Channels> (s, ordered.channel, out, gains, begin, end);
+	state = s;
+}
+
 template <typename Sample, int Channels>
 void runBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** out, Sample** side,
                int sideChannels, int numSamples)
@@ -581,6 +621,8 @@ void runBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** out, S
 		const int end = std::min (numSamples, begin + kChunk);
 		if (s.settledOn (v))
 			runSettled<Sample, Channels> (s, v, in, out, begin, end);
+		else if (s.shapeSettledOn (v))
+			runGainChain<Sample, Channels> (s, v, in, out, begin, end);
 		else
 			runChain<Sample, Channels> (s, v, in, out, begin, end);
 		s.settleOn (v);

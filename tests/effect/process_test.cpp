@@ -685,6 +685,9 @@ TEST (Ducker, NoiseSidechainGivesTheSameBitsAsBefore)
 	    {"float stereo, swap, release short", false, 2, 2, {{kSwap, 1.0}, {kDuckRelease, 0.05}}, {{kDuckAmount, 0.3}}, 0xaed268ddc9826807},
 	    // A release of 20 ms lets go faster than the 5 ms attack rises (4.3 ms time constant).
 	    {"double stereo, release faster than attack", true, 2, 2, {{kDuckRelease, 0.0}}, {{kGain, 0.8}}, 0x07bc39947fcf2f90},
+	    // The ducker off: its gain glides back to 1 while the output gain glides too.
+	    {"float stereo, ducker off, gain gliding", false, 2, 2, {{kGlide, 0.5}, {kWidth, 0.3}}, {{kDuckAmount, 0.0}, {kGain, 0.5}}, 0x5ab88434e805bc43},
+	    {"double mono, no sidechain, gain gliding", true, 1, 0, {{kGlide, 0.4}}, {{kGain, 0.2}}, 0x32bd1501361d49d7},
 	};
 #ifdef _WIN32
 	GTEST_SKIP () << "the hashes hold for glibc's exp (the smoothing coefficients)";
