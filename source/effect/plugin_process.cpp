@@ -544,15 +544,8 @@ void runDuckedBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** 
 		{
 			if (constant && smooth (s.duckGain, duckGains[0], v.duckGainCoef) == s.duckGain)
 			{
-				// In quarters, detector then output, so that the processor overlaps the
-				// output's vector work with the detector's chain of dependent steps.
-				const int ahead = aheadEnd - end;
-				for (int q = 0; q < 4; ++q)
-				{
-					const int a0 = ahead * q / 4, a1 = ahead * (q + 1) / 4;
-					s.env = detectRun<Sample, SideChannels> (s.env, v, side, sideChannels, end + a0, end + a1, levels + a0);
-					runSettled<Sample, Channels> (s, v, in, out, begin + (end - begin) * q / 4, begin + (end - begin) * (q + 1) / 4);
-				}
+				s.env = detectRun<Sample, SideChannels> (s.env, v, side, sideChannels, end, aheadEnd, levels);
+				runSettled<Sample, Channels> (s, v, in, out, begin, end);
 			}
 			else
 				runDuckedSettledChain<Sample, Channels, SideChannels> (s, v, in, out, duckGains, begin, end,
