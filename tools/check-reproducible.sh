@@ -129,8 +129,8 @@ done
 buildinfo=$(cd "$work/host-dist" && ls -- *.buildinfo 2>/dev/null | head -n 1)
 if [ -n "$buildinfo" ] && [ -f "$work/chroot-dist/$buildinfo" ]; then
 	echo "== build packages that differ (- this machine, + the chroot):"
-	sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$work/host-dist/$buildinfo" | sed '1d;$d' >"$work/host-packages"
-	sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$work/chroot-dist/$buildinfo" | sed '1d;$d' >"$work/chroot-packages"
+	sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$work/host-dist/$buildinfo" | sed '1d;$d;s/,$//' >"$work/host-packages"
+	sed -n '/^Installed-Build-Depends:/,/^[^ ]/p' "$work/chroot-dist/$buildinfo" | sed '1d;$d;s/,$//' >"$work/chroot-packages"
 	diff -U0 "$work/host-packages" "$work/chroot-packages" | grep '^[-+] ' || echo "  none"
 fi
 if [ "$different" -ne 0 ]; then
