@@ -10,8 +10,8 @@
 #
 #   tools/check-reproducible.sh [--reuse]
 #
-# Needs root (runs itself through sudo otherwise), debootstrap and, for the reports,
-# diffoscope. Work folder: $OMBREL_REPRO_DIR, default /var/tmp/ombrel-reproducible; the
+# Needs root (runs itself through sudo otherwise); installs debootstrap and diffoscope
+# when missing. Work folder: $OMBREL_REPRO_DIR, default /var/tmp/ombrel-reproducible; the
 # chroot is made afresh each time unless --reuse is given and one is there. Takes long
 # (the chroot downloads a full toolchain): not part of tools/test-all.sh.
 # Exits with 0 when all release files are the same, byte for byte, 1 when any differs.
@@ -29,6 +29,12 @@ case "${1:-}" in
 "") ;;
 *) echo "usage: tools/check-reproducible.sh [--reuse]" >&2; exit 2 ;;
 esac
+
+# Its own tools, here only (not in tools/bootstrap.sh: the chroot gets exactly that list).
+for p in debootstrap diffoscope-minimal; do
+	dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" ||
+		DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$p"
+done
 
 work=${OMBREL_REPRO_DIR:-/var/tmp/ombrel-reproducible}
 chroot="$work/chroot"
