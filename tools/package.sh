@@ -5,6 +5,8 @@
 #   Ombrel-<version>-linux-x86_64.tar.gz      the same, laid out as a prefix (/usr/local, ~/.local)
 #   Ombrel-<version>-windows-x64.zip          the Windows VST 3 bundle and the presets
 #   Ombrel-<version>-windows-x64-setup.exe    the same as a Windows installer (NSIS)
+#   ombrel_<version>_amd64.buildinfo          the build's packages and versions, and the
+#                                             checksums of the four (Debian's format)
 # Each carries the licence: the .deb its copyright file (pointing at Debian's GPL-3), the
 # others the GPL's full text as COPYING (Windows: COPYING.txt), taken from base-files.
 # The same commit gives the same bytes wherever and whenever it is built: every time stamp
@@ -22,6 +24,8 @@ if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
 		{ echo "package: not a git checkout: set SOURCE_DATE_EPOCH" >&2; exit 1; }
 fi
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+# The compiler itself, not a cache in front of it that a developer's environment names.
+unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
 umask 022
 dist=${OMBREL_DIST:-$root/dist}
 build="$root/build/package"
@@ -234,6 +238,30 @@ normalize "$nsis"
 (cd "$nsis" && makensis -V2 -WX -NOCD -DVERSION="$version" -DOUTFILE="$name-setup.exe" ombrel.nsi)
 cp "$nsis/$name-setup.exe" "$dist/$name-setup.exe"
 touch -d "@$SOURCE_DATE_EPOCH" "$dist/$name-setup.exe"
+
+# --- the build environment: a .buildinfo beside the files --------------------------------
+# Debian's record of a build (dpkg-genbuildinfo): the files' checksums and every package of
+# the build with its version (what the build uses below, their dependencies and the
+# essential set). Another machine gives the same bytes when it has the same versions. The
+# build's date is left out, so that two builds here give the same .buildinfo too.
+echo "== package: .buildinfo"
+build_depends="cmake, ninja-build, g++, pkg-config, python3, libfreetype-dev, libfontconfig-dev,
+ libpng-dev, libxcb1-dev, libx11-dev, libsndfile1-dev, libpipewire-0.3-dev, lv2-dev,
+ g++-mingw-w64-x86-64-posix, dpkg-dev, help2man, zip, base-files, nsis"
+info="$stage/buildinfo"
+mkdir -p "$info/debian"
+printf 'Source: ombrel\nBuild-Depends: %s\n\nPackage: ombrel\nArchitecture: amd64\n' "$build_depends" \
+	>"$info/debian/control"
+printf 'ombrel (%s) unstable; urgency=medium\n\n  * Release.\n\n -- Harvoy <support@harvoy.com>  %s\n' \
+	"$version" "$release_date" >"$info/debian/changelog"
+for f in "$dist"/*; do
+	case $f in *.deb) section="sound optional" ;; *) section="byhand -" ;; esac
+	(cd "$info" && dpkg-distaddfile "$(basename "$f")" $section)
+done
+buildinfo="$dist/ombrel_${version}_amd64.buildinfo"
+(cd "$info" && dpkg-genbuildinfo --build=binary -u"$dist" -O"$info/out.buildinfo")
+sed '/^Build-Date:/d' "$info/out.buildinfo" >"$buildinfo"
+touch -d "@$SOURCE_DATE_EPOCH" "$buildinfo"
 
 echo "== package: done"
 (cd "$dist" && ls -l && sha256sum *)

@@ -16,8 +16,10 @@
 #     --no-net: clean) and its icons;
 #   - the licence in each: the .deb's DEP-5 copyright, the GPL's text as COPYING in the
 #     others, the LV2 plug-in's doap:license;
+#   - the .buildinfo: the four files' checksums, and the packages of the build listed with
+#     the versions installed here;
 #   - reproducibility: the tree copied to a folder whose path holds a space and packaged
-#     again there gives the same bytes, all four files.
+#     again there gives the same bytes, all four files and the .buildinfo.
 # Run after the release build (tools/test-all.sh does): it uses build/release's tools.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -182,6 +184,24 @@ check ".zip: COPYING.txt is the GPL version 3 (Windows line ends)" \
 check "setup.exe: a 64-bit Windows program" \
 	sh -c 'x86_64-w64-mingw32-objdump -p "$1" | grep -q "^Magic.*(PE32+)"' - "$setup"
 
+# --- the build environment -------------------------------------------------------------------
+# The .buildinfo names the four files by their checksums and lists the packages of the
+# build with the versions installed here (the compilers, the C library, the packaging tools).
+buildinfo="dist/ombrel_${version}_amd64.buildinfo"
+buildinfo_matches() {
+	for f in "$deb" "$tgz" "$zip" "$setup"; do
+		grep -qxF " $(sha256sum <"$f" | cut -d' ' -f1) $(stat -c %s "$f") $(basename "$f")" "$buildinfo" ||
+			{ echo "no matching Checksums-Sha256 line for $f"; return 1; }
+	done
+	for p in g++-12 binutils libc6-dev libstdc++-12-dev dpkg-dev help2man g++-mingw-w64-x86-64-posix nsis gzip xz-utils; do
+		v=$(dpkg-query -W -f='${Version}' "$p")
+		grep -qxF -e " $p (= $v)," -e " $p (= $v)" "$buildinfo" ||
+			{ echo "$p is not listed with its installed version"; return 1; }
+	done
+	! grep -q '^Build-Date:' "$buildinfo"
+}
+check ".buildinfo: the four files' checksums and the build packages with their versions" buildinfo_matches
+
 # --- the same bytes from another folder, later ----------------------------------------------
 # A path with a space, as a user's "My Projects" has.
 second="$work/second copy/ombrel"
@@ -196,7 +216,7 @@ echo "first build:"
 cat "$work/first.sha256"
 echo "second build:"
 cat "$work/second.sha256"
-check "reproducible: the same four files, byte for byte" diff -u "$work/first.sha256" "$work/second.sha256"
+check "reproducible: the same four files and .buildinfo, byte for byte" diff -u "$work/first.sha256" "$work/second.sha256"
 
 if [ "$failures" -ne 0 ]; then
 	echo "test-package: $failures check(s) failed" >&2

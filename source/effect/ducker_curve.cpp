@@ -29,7 +29,7 @@ const bool hasAvx2 = detectAvx2 ();
 }
 #endif
 
-void DuckerCurve::gains (const double* levels, double* gains, int count) const
+bool DuckerCurve::gains (const double* levels, double* gains, int count) const
 {
 	// Counts rather than early exits, so that the scan is vector code too. A NaN level
 	// counts as neither and goes through the series, as before.
@@ -45,16 +45,17 @@ void DuckerCurve::gains (const double* levels, double* gains, int count) const
 		const double g = quiet == count ? 1.0 : deepestGain;
 		for (int i = 0; i < count; ++i)
 			gains[i] = g;
-		return;
+		return true;
 	}
 #ifdef OMBREL_DUCKER_AVX2
 	if (hasAvx2)
 	{
 		gainsAvx2 (*this, levels, gains, count);
-		return;
+		return false;
 	}
 #endif
 	gainsLoop (levels, gains, count);
+	return false;
 }
 
 } // namespace Ombrel

@@ -31,8 +31,9 @@ public:
 
 	/** gains[i] = the ducker gain for detector level levels[i], for i in [0, count). A run
 	    that lies wholly below the threshold or wholly beyond the knee (most runs: the
-	    sidechain is mostly quiet or mostly loud) takes its constant gain without the series. */
-	void gains (const double* levels, double* gains, int count) const;
+	    sidechain is mostly quiet or mostly loud) takes its constant gain without the series;
+	    returns true then (and for count 0), false when the gains came from the series. */
+	bool gains (const double* levels, double* gains, int count) const;
 
 	/** The loop of gains, inlined into one build per instruction set. */
 	[[gnu::always_inline]] inline void gainsLoop (const double* levels, double* gains, int count) const

@@ -70,6 +70,7 @@ struct BlockValues
 	bool duck;
 	double amount, threshold;
 	double gainCoef, smoothCoef, attackCoef, releaseCoef, duckGainCoef;
+	bool attackNotSlower; // attackCoef <= releaseCoef
 };
 
 /** The chain's running state, held in locals while a block runs. */
@@ -92,8 +93,13 @@ struct ChainState
 	/** The same for every smoother but the ducker's. */
 	bool controlsSettledOn (const BlockValues& v) const
 	{
-		return smooth (gain, v.gain, v.gainCoef) == gain &&
-		       smooth (panL, v.panL, v.smoothCoef) == panL &&
+		return smooth (gain, v.gain, v.gainCoef) == gain && shapeSettledOn (v);
+	}
+
+	/** The same for the smoothers of balance, width, mono and polarity. */
+	bool shapeSettledOn (const BlockValues& v) const
+	{
+		return smooth (panL, v.panL, v.smoothCoef) == panL &&
 		       smooth (panR, v.panR, v.smoothCoef) == panR &&
 		       smooth (width, v.width, v.smoothCoef) == width &&
 		       smooth (mono, v.mono, v.smoothCoef) == mono &&
@@ -117,20 +123,42 @@ struct ChainState
 	}
 };
 
-/** The detector at sidechain sample j: the envelope follows the loudest channel with the
-    attack or the release coefficient. Returns the new envelope. */
+/** |x| of a sidechain sample; a non-finite one counts as silence: an infinity would turn
+    the envelope into NaN (inf - inf) and switch the ducker off for good. The compare drops
+    NaN too. A select, not a branch. */
 template <typename Sample>
-inline double detect (double env, const BlockValues& v, Sample** side, int sideChannels, int j)
+inline double finiteMagnitude (Sample x)
 {
-	double e = 0.0;
-	for (int c = 0; c < sideChannels; ++c)
+	const double m = std::fabs (static_cast<double> (x));
+	return m <= std::numeric_limits<double>::max () ? m : 0.0;
+}
+
+/** The detector at sidechain sample j: the envelope follows the loudest channel with the
+    attack or the release coefficient. Returns the new envelope. SideChannels is 1 or 2 for
+    those counts (the loop unrolled), 0 for any count. */
+template <typename Sample, int SideChannels>
+inline double detect (double env, const BlockValues& v, Sample* const* side, int sideChannels, int j)
+{
+	double e;
+	if constexpr (SideChannels == 1)
+		e = finiteMagnitude (side[0][j]);
+	else if constexpr (SideChannels == 2)
+		e = std::max (finiteMagnitude (side[0][j]), finiteMagnitude (side[1][j]));
+	else
 	{
-		// A non-finite sample counts as silence: an infinity would turn the envelope into
-		// NaN (inf - inf) and switch the ducker off for good. The compare drops NaN too.
-		const double m = std::fabs (static_cast<double> (side[c][j]));
-		e = m <= std::numeric_limits<double>::max () ? std::max (e, m) : e;
+		e = 0.0;
+		for (int c = 0; c < sideChannels; ++c)
+			e = std::max (e, finiteMagnitude (side[c][j]));
 	}
-	return smooth (env, e, env < e ? v.attackCoef : v.releaseCoef);
+	// (env - e) times the attack coefficient while rising (env < e), else the release one,
+	// chosen without a branch: for noise or a voice it goes either way at random, and a
+	// mispredicted branch costs more than the whole step. Of the two products the wanted
+	// one is the larger when attack <= release (the smaller otherwise), as rounding keeps
+	// the order of exact products: the same bits as the product with the chosen coefficient.
+	const double d = env - e;
+	const double a = d * v.attackCoef;
+	const double r = d * v.releaseCoef;
+	return (v.attackNotSlower ? std::max (a, r) : std::min (a, r)) + e;
 }
 
 /** One sample of the chain: the smoothers advanced (the ducker gain toward g; the others
@@ -230,7 +258,7 @@ void runChain (ChainState& state, const BlockValues& values, Sample** in, Sample
  * detector runs one chunk ahead in the same loop, over [aheadBegin, aheadEnd) into
  * levels, so that its chain of dependent operations overlaps the chain's own.
  */
-template <typename Sample, int Channels, bool Controls>
+template <typename Sample, int Channels, int SideChannels>
 void runDuckedChain (ChainState& state, const BlockValues& values, Sample** in, Sample** out,
                      const double* duckGains, int begin, int end, Sample** side, int sideChannels,
                      int aheadBegin, int aheadEnd, double* levels)
@@ -243,13 +271,13 @@ void runDuckedChain (ChainState& state, const BlockValues& values, Sample** in, 
 	double env = s.env;
 	for (int i = 0; i < both; ++i)
 	{
-		chainStep<Sample, Channels, Controls> (s, v, in, out, duckGains[i], begin + i);
-		env = detect (env, v, side, sideChannels, aheadBegin + i);
+		chainStep<Sample, Channels> (s, v, in, out, duckGains[i], begin + i);
+		env = detect<Sample, SideChannels> (env, v, side, sideChannels, aheadBegin + i);
 		levels[i] = env;
 	}
 	s.env = env;
 	for (int j = begin + both; j < end; ++j)
-		chainStep<Sample, Channels, Controls> (s, v, in, out, duckGains[j - begin], j);
+		chainStep<Sample, Channels> (s, v, in, out, duckGains[j - begin], j);
 	flushOutputs<Sample, Channels> (out, begin, end);
 	state = s;
 }
@@ -436,7 +464,7 @@ template <typename Sample, int Channels>
  * runDuckedChain for controls that are all settled: first the ducker gain's smoother (with
  * the detector of the next run beside it, as there), then the output in one vector pass.
  */
-template <typename Sample, int Channels>
+template <typename Sample, int Channels, int SideChannels>
 void runDuckedSettledChain (ChainState& state, const BlockValues& values, Sample** in, Sample** out,
                             const double* duckGains, int begin, int end, Sample** side,
                             int sideChannels, int aheadBegin, int aheadEnd, double* levels)
@@ -454,7 +482,7 @@ void runDuckedSettledChain (ChainState& state, const BlockValues& values, Sample
 		duckGain = smooth (duckGain, duckGains[i], v.duckGainCoef);
 		minDuckGain = std::min (minDuckGain, duckGain);
 		gains[i] = s.gain * duckGain;
-		env = detect (env, v, side, sideChannels, aheadBegin + i);
+		env = detect<Sample, SideChannels> (env, v, side, sideChannels, aheadBegin + i);
 		levels[i] = env;
 	}
 	for (int i = both; i < end - begin; ++i)
@@ -475,12 +503,28 @@ void runDuckedSettledChain (ChainState& state, const BlockValues& values, Sample
 	state = s;
 }
 
+/** The detector over samples [begin, end) of the sidechain, its envelope into levels. */
+template <typename Sample, int SideChannels>
+double detectRun (double env, const BlockValues& v, Sample** side, int sideChannels, int begin, int end,
+                  double* levels)
+{
+	for (int j = begin; j < end; ++j)
+	{
+		env = detect<Sample, SideChannels> (env, v, side, sideChannels, j);
+		levels[j - begin] = env;
+	}
+	return env;
+}
+
 /**
  * A block with the ducker on, in short runs: the detector's envelope for a run, then its
  * gains in one vector pass, then the chain; the detector of the next run goes in the same
- * loop as the chain of this one, so that their dependent operations overlap.
+ * loop as the chain of this one, so that their dependent operations overlap. A run whose
+ * gains are all one value that the ducker gain's smoother already sits on (the sidechain
+ * quiet, or loud beyond the knee, for a while) leaves that smoother where it is, step after
+ * step: with the controls settled too, it is the settled chain, and only the detector runs.
  */
-template <typename Sample, int Channels>
+template <typename Sample, int Channels, int SideChannels>
 void runDuckedBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** out, Sample** side,
                      int sideChannels, int numSamples)
 {
@@ -489,28 +533,78 @@ void runDuckedBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** 
 	double duckGains[kDuckRun];
 
 	const int first = std::min (numSamples, kDuckRun);
-	double env = s.env;
-	for (int j = 0; j < first; ++j)
-	{
-		env = detect (env, v, side, sideChannels, j);
-		levels[j] = env;
-	}
-	s.env = env;
-	curve.gains (levels, duckGains, first);
+	s.env = detectRun<Sample, SideChannels> (s.env, v, side, sideChannels, 0, first, levels);
+	bool constant = curve.gains (levels, duckGains, first);
 
 	for (int begin = 0; begin < numSamples; begin += kDuckRun)
 	{
 		const int end = std::min (numSamples, begin + kDuckRun);
 		const int aheadEnd = std::min (numSamples, end + kDuckRun);
 		if (s.controlsSettledOn (v))
-			runDuckedSettledChain<Sample, Channels> (s, v, in, out, duckGains, begin, end, side,
-			                                         sideChannels, end, aheadEnd, levels);
+		{
+			if (constant && smooth (s.duckGain, duckGains[0], v.duckGainCoef) == s.duckGain)
+			{
+				s.env = detectRun<Sample, SideChannels> (s.env, v, side, sideChannels, end, aheadEnd, levels);
+				runSettled<Sample, Channels> (s, v, in, out, begin, end);
+			}
+			else
+				runDuckedSettledChain<Sample, Channels, SideChannels> (s, v, in, out, duckGains, begin, end,
+				                                                       side, sideChannels, end, aheadEnd, levels);
+		}
 		else
-			runDuckedChain<Sample, Channels, true> (s, v, in, out, duckGains, begin, end, side,
-			                                        sideChannels, end, aheadEnd, levels);
-		curve.gains (levels, duckGains, aheadEnd - end);
+			runDuckedChain<Sample, Channels, SideChannels> (s, v, in, out, duckGains, begin, end, side,
+			                                                sideChannels, end, aheadEnd, levels);
+		constant = curve.gains (levels, duckGains, aheadEnd - end);
 		s.settleOn (v);
 	}
+}
+
+/** runDuckedBlock for the sidechain's channel count. */
+template <typename Sample, int Channels>
+void runDuckedBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** out, Sample** side,
+                     int sideChannels, int numSamples)
+{
+	if (sideChannels == 1)
+		runDuckedBlock<Sample, Channels, 1> (s, v, in, out, side, sideChannels, numSamples);
+	else if (sideChannels == 2)
+		runDuckedBlock<Sample, Channels, 2> (s, v, in, out, side, sideChannels, numSamples);
+	else
+		runDuckedBlock<Sample, Channels, 0> (s, v, in, out, side, sideChannels, numSamples);
+}
+
+/**
+ * Samples [begin, end) (at most kChunk) with the ducker off and only the gain and the ducker
+ * gain moving (a glide): their smoothers first, the gain of each sample into an array, then
+ * the output in one vector pass, as the chain computes it.
+ */
+template <typename Sample, int Channels>
+void runGainChain (ChainState& state, const BlockValues& values, Sample** in, Sample** out, int begin,
+                   int end)
+{
+	ChainState s = state;
+	const BlockValues v = values;
+	InputsInOrder<Sample> ordered (in, Channels, v.swap);
+	double gains[kChunk];
+	double gain = s.gain;
+	double duckGain = s.duckGain;
+	double minDuckGain = s.minDuckGain;
+	for (int i = 0; i < end - begin; ++i)
+	{
+		gain = smooth (gain, v.gain, v.gainCoef);
+		duckGain = smooth (duckGain, 1.0, v.duckGainCoef);
+		minDuckGain = std::min (minDuckGain, duckGain);
+		gains[i] = gain * duckGain;
+	}
+	s.gain = gain;
+	s.duckGain = duckGain;
+	s.minDuckGain = minDuckGain;
+#ifdef OMBREL_SETTLED_AVX2
+	if (hasAvx2)
+		duckedOutputLoopAvx2<Sample, Channels> (s, ordered.channel, out, gains, begin, end);
+	else
+#endif
+		duckedOutputLoop<Sample, Channels> (s, ordered.channel, out, gains, begin, end);
+	state = s;
 }
 
 template <typename Sample, int Channels>
@@ -527,6 +621,8 @@ void runBlock (ChainState& s, const BlockValues& v, Sample** in, Sample** out, S
 		const int end = std::min (numSamples, begin + kChunk);
 		if (s.settledOn (v))
 			runSettled<Sample, Channels> (s, v, in, out, begin, end);
+		else if (s.shapeSettledOn (v))
+			runGainChain<Sample, Channels> (s, v, in, out, begin, end);
 		else
 			runChain<Sample, Channels> (s, v, in, out, begin, end);
 		s.settleOn (v);
@@ -585,6 +681,7 @@ void Plugin::apply (ProcessData& data, Sample** in, Sample** out, int numChannel
 	v.releaseCoef = memos.releaseCoef.get (p11, rate, [p11, rate] {
 		return std::exp (-1 / (duckReleaseMs (p11) / 4.6 * 0.001 * rate));
 	});
+	v.attackNotSlower = v.attackCoef <= v.releaseCoef;
 	v.duckGainCoef = memos.duckGainCoef.get (rate, 0, [rate] { return std::exp (-1 / (0.002 * rate)); });
 	const auto meterDecay = static_cast<float> (memos.meterDecay.get (numSamples, rate, [numSamples, rate] {
 		return static_cast<double> (static_cast<float> (std::exp (-numSamples / (0.3 * rate))));

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <vector>
@@ -654,4 +656,104 @@ TEST (Subnormals, MeterHoldsDecayToZeroNotIntoSubnormals)
 	r.run (48000 * 40, 4800, 0.0, 0.0); // 40 s of silence: e^-133, past every float normal
 	EXPECT_EQ (r.plugin->meterL.load (), 0.0f);
 	EXPECT_EQ (r.plugin->meterHoldR, 0.0f);
+}
+
+/**
+ * The ducker's fast paths against their own past: the output of a noise sidechain that
+ * swings across the threshold, hashed bit for bit, with the controls settled and moving,
+ * in both sample sizes, both channel counts and ragged block sizes. A change to the
+ * ducking path that alters any bit of the output or the readouts changes the hash; the
+ * reference match above only bounds the error.
+ */
+TEST (Ducker, NoiseSidechainGivesTheSameBitsAsBefore)
+{
+	using namespace Ombrel;
+	struct Case
+	{
+		const char* name;
+		bool is64;
+		int channels, sideChannels;
+		std::map<int, double> initial;
+		std::map<int, double> halfway; // changed in the middle of the run
+		uint64_t hash;
+	};
+	const Case cases[] = {
+	    {"float stereo, settled", false, 2, 2, {{kWidth, 0.6}}, {}, 0xd91542b8752020b0},
+	    {"double stereo, settled", true, 2, 2, {{kWidth, 0.6}}, {}, 0x58a7295563dcaf86},
+	    {"float stereo, gain and mono moving", false, 2, 1, {{kPan, 0.4}}, {{kGain, 0.7}, {kMono, 1.0}}, 0x0d6587d27997a030},
+	    {"double mono, gain moving", true, 1, 2, {{kGlide, 0.2}}, {{kGain, 0.9}, {kInvertL, 1.0}}, 0x16f1086d99a45eb1},
+	    {"float stereo, swap, release short", false, 2, 2, {{kSwap, 1.0}, {kDuckRelease, 0.05}}, {{kDuckAmount, 0.3}}, 0xaed268ddc9826807},
+	    // A release of 20 ms lets go faster than the 5 ms attack rises (4.3 ms time constant).
+	    {"double stereo, release faster than attack", true, 2, 2, {{kDuckRelease, 0.0}}, {{kGain, 0.8}}, 0x07bc39947fcf2f90},
+	    // The ducker off: its gain glides back to 1 while the output gain glides too.
+	    {"float stereo, ducker off, gain gliding", false, 2, 2, {{kGlide, 0.5}, {kWidth, 0.3}}, {{kDuckAmount, 0.0}, {kGain, 0.5}}, 0x5ab88434e805bc43},
+	    {"double mono, no sidechain, gain gliding", true, 1, 0, {{kGlide, 0.4}}, {{kGain, 0.2}}, 0x32bd1501361d49d7},
+	};
+#ifdef _WIN32
+	GTEST_SKIP () << "the hashes hold for glibc's exp (the smoothing coefficients)";
+#endif
+	const int sizes[] = {512, 512, 37, 1, 700, 512, 256, 93, 2048};
+	for (const Case& c : cases)
+	{
+		PluginHolder plugin (48000.0, c.is64);
+		plugin->setParamNormalized (kDuckAmount, 0.75);    // -30 dB
+		plugin->setParamNormalized (kDuckThreshold, 0.5); // -30 dB
+		for (auto [id, v] : c.initial)
+			plugin->setParamNormalized (static_cast<ParamID> (id), v);
+		plugin->setActive (true);
+
+		uint64_t hash = 14695981039346656037ull; // FNV-1a
+		auto mix = [&hash] (const void* p, size_t n) {
+			for (size_t i = 0; i < n; ++i)
+			{
+				hash ^= static_cast<const unsigned char*> (p)[i];
+				hash *= 1099511628211ull;
+			}
+		};
+		uint32_t noise = 1;
+		long pos = 0;
+		for (int round = 0; round < 4; ++round)
+			for (size_t b = 0; b < std::size (sizes); ++b)
+			{
+				const int n = sizes[b];
+				Block block (n, c.channels, c.is64, c.sideChannels);
+				if (round == 2 && b == 0)
+					for (auto [id, v] : c.halfway)
+						block.changes.set (static_cast<ParamID> (id), {v});
+				// Noise everywhere, made without the maths library; the sidechain's in bursts
+				// that step by factors of 2 (6 dB) from 2^-9 (-54 dB) to 2^-1 and back.
+				auto next = [&noise] {
+					noise = noise * 1664525u + 1013904223u;
+					return static_cast<double> (noise >> 8) / 8388608.0 - 1.0;
+				};
+				for (int j = 0; j < n; ++j, ++pos)
+				{
+					for (int ch = 0; ch < c.channels; ++ch)
+						block.setIn (ch, j, 0.5 * next ());
+					const double level = std::ldexp (1.0, -1 - std::abs (static_cast<int> ((pos / 1500) % 16) - 8));
+					for (int ch = 0; ch < c.sideChannels; ++ch)
+						block.setSide (ch, j, level * next ());
+				}
+				plugin->process (block.data);
+				for (int ch = 0; ch < c.channels; ++ch)
+					for (int j = 0; j < n; ++j)
+					{
+						if (c.is64)
+						{
+							const double y = block.out (ch, j);
+							mix (&y, sizeof y);
+						}
+						else
+						{
+							const auto y = static_cast<float> (block.out (ch, j));
+							mix (&y, sizeof y);
+						}
+					}
+				const float readouts[] = {plugin->meterL.load (), plugin->meterR.load (), plugin->duckMeter.load ()};
+				mix (readouts, sizeof readouts);
+			}
+		const double state[] = {plugin->duckEnv, plugin->smoothDuckGain, plugin->smoothGain};
+		mix (state, sizeof state);
+		EXPECT_EQ (hash, c.hash) << c.name << ": 0x" << std::hex << hash;
+	}
 }
