@@ -30,8 +30,9 @@ OutputWriter::OutputWriter (const OutputSettings& settings, SNDFILE* file, const
 		loudness = std::make_unique<LoudnessMeter> (settings.channels, settings.rate, what);
 	}
 	if (settings.truePeak || settings.normalize)
-		peakMeter = std::make_unique<LoudnessMeter> (settings.channels, settings.rate,
-		                                             LoudnessMeter::What {false, true, false});
+		for (int c = 0; c < settings.channels; ++c)
+			peakMeters.push_back (std::make_unique<LoudnessMeter> (1, settings.rate,
+			                                                       LoudnessMeter::What {false, true, false}));
 	if (settings.fileRate != settings.rate)
 		resampler = std::make_unique<Resampler> (settings.rate, settings.fileRate, settings.channels);
 	if (settings.bits != 0)
@@ -56,13 +57,26 @@ bool OutputWriter::failed (std::string& error)
 void OutputWriter::measureOn (WorkQueue* queue)
 {
 	meterQueue = queue;
-	if (queue && peakMeter)
-		peakQueue = std::make_unique<WorkQueue> ();
+	if (queue)
+		for (size_t c = 0; c < peakMeters.size (); ++c)
+			peakQueues.push_back (std::make_unique<WorkQueue> ());
 }
 
 double OutputWriter::truePeak () const
 {
-	return peakMeter ? peakMeter->truePeak () : -HUGE_VAL;
+	double peak = -HUGE_VAL;
+	for (const auto& meter : peakMeters)
+		peak = std::max (peak, meter->truePeak ());
+	return peak;
+}
+
+template <typename Sample>
+std::vector<Sample> OutputWriter::channelOf (const Sample* frames, int count, int channel) const
+{
+	std::vector<Sample> samples (static_cast<size_t> (count));
+	for (int i = 0; i < count; ++i)
+		samples[static_cast<size_t> (i)] = frames[static_cast<size_t> (i) * settings.channels + channel];
+	return samples;
 }
 
 template <typename Sample>
@@ -70,20 +84,22 @@ void OutputWriter::measure (const Sample* frames, int count)
 {
 	if (!meterQueue)
 	{
-		if (peakMeter)
-			peakMeter->add (frames, count);
+		for (size_t c = 0; c < peakMeters.size (); ++c)
+			peakMeters[c]->add (channelOf (frames, count, static_cast<int> (c)).data (), count);
 		if (loudness)
 			measureNow (frames, count);
 		return;
 	}
-	auto copy = std::make_shared<const std::vector<Sample>> (frames, frames + static_cast<size_t> (count) * settings.channels);
-	if (peakMeter)
+	for (size_t c = 0; c < peakMeters.size (); ++c)
 	{
-		LoudnessMeter* meter = peakMeter.get ();
-		peakQueue->post ([meter, copy, count] { meter->add (copy->data (), count); });
+		auto samples = std::make_shared<const std::vector<Sample>> (channelOf (frames, count, static_cast<int> (c)));
+		LoudnessMeter* meter = peakMeters[c].get ();
+		peakQueues[c]->post ([meter, samples, count] { meter->add (samples->data (), count); });
 	}
-	if (loudness)
-		meterQueue->post ([this, copy, count] { measureNow (copy->data (), count); });
+	if (!loudness)
+		return;
+	auto copy = std::make_shared<const std::vector<Sample>> (frames, frames + static_cast<size_t> (count) * settings.channels);
+	meterQueue->post ([this, copy, count] { measureNow (copy->data (), count); });
 }
 
 template <typename Sample>
@@ -176,8 +192,8 @@ bool OutputWriter::finish (std::string& error)
 {
 	if (meterQueue)
 		meterQueue->drain ();
-	if (peakQueue)
-		peakQueue->drain ();
+	for (auto& queue : peakQueues)
+		queue->drain ();
 	if (settings.normalize)
 	{
 		if (!loudness->measured ())
@@ -188,7 +204,7 @@ bool OutputWriter::finish (std::string& error)
 			error = text;
 			return false;
 		}
-		applied = loudnessGain (loudness->integrated (), peakMeter->truePeak (), settings.targetLufs, settings.ceilingDbtp);
+		applied = loudnessGain (loudness->integrated (), truePeak (), settings.targetLufs, settings.ceilingDbtp);
 		const double g = std::pow (10.0, applied.gainDb / 20.0);
 		std::rewind (spool);
 		const size_t width = spoolIsDouble ? sizeof (double) : sizeof (float);

@@ -73,6 +73,9 @@ private:
 	void measure (const Sample* frames, int count);
 	template <typename Sample>
 	void measureNow (const Sample* frames, int count);
+	/** One channel of interleaved frames, on its own. */
+	template <typename Sample>
+	std::vector<Sample> channelOf (const Sample* frames, int count, int channel) const;
 	/** Gain, rate and encoding of frames at the processing rate. */
 	bool emit (const double* frames, int count, std::string& error);
 	bool encode (const double* frames, int count, std::string& error);
@@ -82,9 +85,11 @@ private:
 	SNDFILE* file;
 	std::string path;
 	std::unique_ptr<LoudnessMeter> loudness;
-	std::unique_ptr<LoudnessMeter> peakMeter; // the true peak: the costly part, apart
+	// The true peak, the costly part: one meter per channel, each on a queue of its own
+	// when measuring on queues, so that the channels' oversampling runs side by side.
+	std::vector<std::unique_ptr<LoudnessMeter>> peakMeters;
 	WorkQueue* meterQueue = nullptr;
-	std::unique_ptr<WorkQueue> peakQueue;
+	std::vector<std::unique_ptr<WorkQueue>> peakQueues;
 	LoudnessGain applied;
 	std::unique_ptr<Resampler> resampler;
 	std::unique_ptr<Quantizer> quantizer;
