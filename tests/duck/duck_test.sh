@@ -239,16 +239,7 @@ pids="$pids $self_pid"
 wait_links "ombrel-self:monitor_FL>ombrel-self.effect:music_FL" "ombrel-self.effect:out_FL>card:playback_FL" \
 	"ombrel-self.effect:out_FR>card:playback_FR"
 wait_line "$work/self.log" "no microphone: the default source is the monitor of card; waiting for one"
-pw-record -P '{ node.name = recorder adapter.auto-port-config = { mode = dsp } audio.rate = 48000 }' \
-	--rate 48000 --channels 2 --format f32 "$work/self.wav" </dev/null >/dev/null 2>&1 &
-recording=$!
-pids="$pids $recording"
-tries=0
-until pw-link -i 2>/dev/null | grep -qx 'recorder:input_FR'; do
-	tries=$((tries + 1)); [ $tries -lt "$WAIT_TENTHS" ] || fail "no recorder"; sleep 0.1
-done
-pw-link card:monitor_FL recorder:input_FL
-pw-link card:monitor_FR recorder:input_FR
+recorder "$work/self.wav" card
 player music3 "$work/music3.wav"
 wait_ports music3:output_FR
 pw-link music3:output_FL ombrel-self:playback_FL

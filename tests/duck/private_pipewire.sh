@@ -64,7 +64,8 @@ player() { # name file
 		</dev/null >/dev/null 2>&1 &
 	pids="$pids $!"
 }
-recorder() { # file: the speakers' monitor, linked by hand (never by a session manager)
+recorder() { # file [sink]: the monitor of the sink (the speakers by default), linked by hand
+	# (never by a session manager)
 	pw-record -P '{ node.name = recorder node.autoconnect = false adapter.auto-port-config = { mode = dsp }
 		audio.rate = 48000 }' \
 		--rate 48000 --channels 2 --format f32 "$1" </dev/null >/dev/null 2>&1 &
@@ -74,8 +75,8 @@ recorder() { # file: the speakers' monitor, linked by hand (never by a session m
 	until pw-link -i 2>/dev/null | grep -qx 'recorder:input_FR'; do
 		tries=$((tries + 1)); [ $tries -lt "$WAIT_TENTHS" ] || fail "no recorder"; sleep 0.1
 	done
-	pw-link speakers:monitor_FL recorder:input_FL
-	pw-link speakers:monitor_FR recorder:input_FR
+	pw-link "${2:-speakers}:monitor_FL" recorder:input_FL
+	pw-link "${2:-speakers}:monitor_FR" recorder:input_FR
 }
 wait_ports() { # port...
 	for port in "$@"; do
